@@ -2,7 +2,10 @@
 """kestrum's report through each inflater: every compressed MAT-file among
 the fixtures and the regression files, and damaged copies of each (cut
 short, bytes changed inside the compressed data), must get the same report
-and exit status with ISA-L as with zlib (MAT_INFLATER=zlib).
+and exit status with ISA-L on every stream, the short ones included
+(MAT_INFLATER=isal), as with zlib (MAT_INFLATER=zlib). A copy whose changes
+all lie in compressed streams, or in the part cut off, is damaged beyond
+doubt: kestrum must not report "Done" for it.
 
 usage: same_verdict_test.py [--damaged-copies N] KESTRUM LEAK_SUPPRESSIONS DIR...
 
@@ -17,6 +20,8 @@ import random
 import subprocess
 import sys
 import tempfile
+
+from compressed_streams import certainly_damaged, streams_of
 
 DAMAGED_COPIES = 3
 
@@ -62,10 +67,7 @@ def damaged_copies(data, rnd, count):
 def report(kestrum, path, inflater, suppressions):
     env = dict(os.environ)
     env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + suppressions
-    if inflater:
-        env["MAT_INFLATER"] = inflater
-    else:
-        env.pop("MAT_INFLATER", None)
+    env["MAT_INFLATER"] = inflater
     done = subprocess.run([kestrum, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env=env, timeout=120)
     return done.returncode, done.stdout, done.stderr
@@ -83,33 +85,40 @@ def main():
     files = sorted(os.path.join(d, name) for d in dirs if os.path.isdir(d)
                    for name in os.listdir(d) if os.path.isfile(os.path.join(d, name)))
     compressed = [path for path in files if is_compressed(path)]
-    disagreements = runs = damaged = 0
+    disagreements = runs = damaged = certain = missed = 0
     with tempfile.TemporaryDirectory() as work:
         for path in compressed:
             with open(path, "rb") as f:
                 data = f.read()
-            variants = [(path, path)]
+            streams = streams_of(path)
+            variants = [(path, path, False)]
             for k, copy in enumerate(damaged_copies(data, rnd, copies)):
                 copy_path = os.path.join(work, "%s.damaged%d.mat" % (os.path.basename(path), k))
                 with open(copy_path, "wb") as f:
                     f.write(copy)
-                variants.append((copy_path, "%s (damaged copy %d)" % (path, k)))
+                is_certain = certainly_damaged(data, copy, streams)
+                variants.append((copy_path, "%s (damaged copy %d)" % (path, k), is_certain))
                 damaged += 1
-            for variant, label in variants:
-                by_isal = report(kestrum, variant, None, suppressions)
+                certain += is_certain
+            for variant, label, is_certain in variants:
+                by_isal = report(kestrum, variant, "isal", suppressions)
                 by_zlib = report(kestrum, variant, "zlib", suppressions)
                 runs += 2
+                if is_certain and any(r[1].endswith(b"Done\n") for r in (by_isal, by_zlib)):
+                    missed += 1
+                    print("%s: damaged in a compressed stream, and kestrum says Done" % label)
                 if by_isal != by_zlib:
                     disagreements += 1
                     print("%s: ISA-L status %d, last line %r; zlib status %d, last line %r" % (
                         label, by_isal[0], by_isal[1].splitlines()[-1:], by_zlib[0],
                         by_zlib[1].splitlines()[-1:]))
-    print("%d compressed files, %d damaged copies, %d runs of kestrum, %d disagreements" % (
-        len(compressed), damaged, runs, disagreements))
+    print("%d compressed files, %d damaged copies (%d certainly damaged), %d runs of kestrum, "
+          "%d disagreements, %d damaged copies reported Done" % (
+              len(compressed), damaged, certain, runs, disagreements, missed))
     if not compressed:
         print("no compressed files found")
         return 1
-    return 1 if disagreements else 0
+    return 1 if disagreements or missed else 0
 
 
 if __name__ == "__main__":

@@ -47,7 +47,7 @@ bool InflatedRange::start(bool withZlib) {
 }
 
 void InflatedRange::startOnFirstRead() {
-  if (!started_ && !failed_) start(end_ - offset_ < kSmallStream);
+  if (!started_ && !failed_) start(end_ - offset_ < kSmallStream && !isalOnEveryStream());
 }
 
 bool InflatedRange::refill() {
@@ -157,11 +157,19 @@ bool InflatedRange::read(unsigned char *out, size_t length) {
     size_t produced = 0;
     Inflater::Status status = inflateSome(out, length, produced);
     if (status == Inflater::Status::End) ended_ = true;
-    if (produced == length) {
+    if (status == Inflater::Status::Broken && withZlib_) {
+      // zlib's bytes before the break are good; the break stands for
+      // whatever is read or checked after them (a checksum that fails is
+      // found only once every byte was produced).
+      brokenAhead_ = true;
+      errorText_ = inflater().errorText();
+    }
+    if (produced == length && (status != Inflater::Status::Broken || withZlib_)) {
       served_ += produced;
       return true;
     }
-    // Fewer bytes than asked for: zlib's verdict stands; the faster
+    // Fewer bytes than asked for, or a break from the faster inflater even
+    // with every byte produced: zlib's verdict stands; the faster
     // inflater's is checked by zlib, which then reads this again.
     if (ended_ || withZlib_ || !retryWithZlib()) {
       fail(status);

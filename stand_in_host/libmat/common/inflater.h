@@ -46,6 +46,12 @@ class Inflater {
 // build has it (x86-64 Linux), zlib elsewhere or when MAT_INFLATER=zlib is
 // in the environment.
 std::unique_ptr<Inflater> makeInflater();
+
+// True if MAT_INFLATER=isal in the environment asks for ISA-L on every
+// stream, the short ones included, which otherwise inflate with zlib
+// (where ISA-L's set-up costs more than it saves): so that the two
+// libraries can be compared on streams of every size.
+bool isalOnEveryStream();
 // One of each library, for comparing them: makeIsalInflater() is null in a
 // build without ISA-L.
 std::unique_ptr<Inflater> makeZlibInflater();

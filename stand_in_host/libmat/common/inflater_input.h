@@ -27,6 +27,7 @@ class InflaterInput : public Inflater {
     inputLeft_ = 0;
     used_ = 0;
     error_ = "";
+    isBroken_ = false;
   }
   // The library used `used` more bytes of the input.
   void take(size_t used) {
@@ -44,8 +45,13 @@ class InflaterInput : public Inflater {
   }
   Status broken(const char *why) {
     error_ = why;
+    isBroken_ = true;
     return Status::Broken;
   }
+  // True once the stream broke: it stays broken until the next start(),
+  // whatever the library would say of a further call (igzip marks a
+  // stream finished even when its checksum failed).
+  bool isBroken() const { return isBroken_; }
 
   const unsigned char *input_ = nullptr;
   size_t inputLeft_ = 0;
@@ -54,6 +60,7 @@ class InflaterInput : public Inflater {
   const unsigned char *inputStart_ = nullptr;  // of the input last given
   uint64_t used_ = 0;
   const char *error_ = "";
+  bool isBroken_ = false;
 };
 
 #endif

@@ -39,6 +39,7 @@ class IsalInflater : public InflaterInput {
   Status inflate(unsigned char *output, size_t room, size_t &produced) override {
     produced = 0;
     if (!started_) return broken("inflater not started");
+    if (isBroken()) return Status::Broken;
     while (produced < room) {
       if (state_.block_state == ISAL_BLOCK_FINISH) return ended();
       uint32_t in = static_cast<uint32_t>(std::min(inputLeft_, kLargestCall));

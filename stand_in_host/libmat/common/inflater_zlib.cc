@@ -26,6 +26,7 @@ class ZlibInflater : public InflaterInput {
   Status inflate(unsigned char *output, size_t room, size_t &produced) override {
     produced = 0;
     if (!started_) return broken("inflater not started");
+    if (isBroken()) return Status::Broken;
     while (produced < room) {
       uInt in = static_cast<uInt>(std::min(inputLeft_, kLargestCall));
       uInt out = static_cast<uInt>(std::min(room - produced, kLargestCall));

@@ -48,8 +48,9 @@ class ChunkBytes {
   }
 
   // True if the chunk holds nothing more: every stored byte used, or the
-  // deflate stream ending here with its checksum right.
-  bool finish() { return inflated_ ? inflated_->ends() : next_ == stored_.offset + stored_.bytes; }
+  // deflate stream ending here with its checksum right, exactly at the
+  // chunk's last stored byte.
+  bool finish() { return inflated_ ? inflated_->endsHere() : next_ == stored_.offset + stored_.bytes; }
 
   // After a failure: why, and where in the file.
   void describeFailure(ChunkFault &fault) const {

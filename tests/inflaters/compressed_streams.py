@@ -1,0 +1,60 @@
+"""Where the compressed streams of a MAT-file lie: the data of each
+compressed version 7 element, and each deflated chunk of a version 7.3
+file. A stream's bytes cannot change without its Adler-32 failing but with
+probability 2^-32, so a file whose changes all lie in streams, or in a part
+cut off, and touch at least one, is damaged beyond doubt."""
+import struct
+
+
+def v7_streams(data):
+    """(offset, length) of each compressed top-level element's data."""
+    order = "<" if data[126:128] == b"IM" else ">"
+    streams, at = [], 128
+    while at + 8 <= len(data):
+        kind, size = struct.unpack_from(order + "II", data, at)
+        if kind == 15:
+            streams.append((at + 8, size))
+        at += 8 + size + ((8 - size % 8) % 8 if kind == 14 else 0)
+    return streams
+
+
+def v73_streams(path):
+    """(offset, length) of each deflated chunk, counted from the file's start."""
+    import h5py
+    streams = []
+    with h5py.File(path, "r") as f:
+        base = f.userblock_size
+
+        def visit(_, item):
+            if not isinstance(item, h5py.Dataset) or item.compression != "gzip":
+                return
+            for n in range(item.id.get_num_chunks()):
+                info = item.id.get_chunk_info(n)
+                if info.filter_mask == 0 and info.size > 0:
+                    streams.append((base + info.byte_offset, info.size))
+        f.visititems(visit)
+    return streams
+
+
+def streams_of(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[124:126] in (b"\x00\x02", b"\x02\x00"):
+        return v73_streams(path)
+    return v7_streams(data)
+
+
+def certainly_damaged(original, copy, streams):
+    """True if every byte where `copy` differs from `original` lies in a
+    stream, and some stream changed or was cut."""
+    def in_stream(at):
+        return any(offset <= at < offset + length for offset, length in streams)
+    touched = False
+    for at in range(min(len(original), len(copy))):
+        if original[at] != copy[at]:
+            if not in_stream(at):
+                return False
+            touched = True
+    if len(copy) > len(original):
+        return False
+    return touched or any(offset + length > len(copy) for offset, length in streams)
