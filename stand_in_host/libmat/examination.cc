@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
@@ -19,8 +20,22 @@
 #include "v73/examine.h"
 #include "v73/version_reader.h"
 
-bool examineFile(const char *path, FileExamination &examination, std::string &why) {
-  examination = FileExamination();
+namespace {
+
+// Names are unique within a file as its writers write it; one that comes
+// again (two files joined, say) is marked on each later variable.
+void markRepeatedNames(FileExamination &examination) {
+  std::map<std::string, uint64_t> first;
+  for (VariableExamination &v : examination.variables) {
+    if (!v.described || v.name.empty()) continue;
+    auto found = first.emplace(v.name, v.index);
+    if (found.second) continue;
+    v.repeatsName = true;
+    v.firstWithName = found.first->second;
+  }
+}
+
+bool examineVersion(const char *path, FileExamination &examination, std::string &why) {
   FileBytes file;
   if (!file.open(path)) {
     why = "cannot be opened as a regular file";
@@ -39,6 +54,15 @@ bool examineFile(const char *path, FileExamination &examination, std::string &wh
   }
   why = "not a MAT-file: no version 5 to 7.3 header, and no version 4 record at its start";
   return false;
+}
+
+}  // namespace
+
+bool examineFile(const char *path, FileExamination &examination, std::string &why) {
+  examination = FileExamination();
+  if (!examineVersion(path, examination, why)) return false;
+  markRepeatedNames(examination);
+  return true;
 }
 
 namespace {
@@ -84,7 +108,7 @@ bool writeSalvage(const char *path, const FileExamination &examination, const st
 bool salvageFile(const char *path, const FileExamination &examination, const char *outPath,
                  bool overwrite, std::string &why) {
   bool anyIntact = false;
-  for (const VariableExamination &v : examination.variables) anyIntact = anyIntact || !v.fault.found;
+  for (const VariableExamination &v : examination.variables) anyIntact = anyIntact || isSalvageable(v);
   if (examination.version == "4" && !anyIntact) {
     why = "no variable is intact, and a version 4 file cannot be empty";
     return false;

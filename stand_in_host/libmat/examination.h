@@ -43,7 +43,18 @@ struct VariableExamination {
   bool sparse = false;
   uint64_t storedValues = 0;   // sparse: the stored elements
   Fault fault;                 // not found: the variable is intact
+  // Intact, and every byte of its data passed a checksum (the Adler-32 of
+  // a deflate stream). Plain data carries none: it reads whole, but nothing
+  // proves it is what was written.
+  bool verified = false;
+  // Its name is that of an earlier variable (the index of the first): the
+  // host's operations read both, a salvage keeps only the first.
+  bool repeatsName = false;
+  uint64_t firstWithName = 0;
 };
+
+// True if a salvage copies the variable: intact, and the first of its name.
+inline bool isSalvageable(const VariableExamination &v) { return !v.fault.found && !v.repeatsName; }
 
 struct FileExamination {
   std::string version;     // "4", "5" (the layout of versions 5, 6 and 7), "7.3"
@@ -56,6 +67,9 @@ struct FileExamination {
   // Found when the rest of the file could not be located: why, and from
   // which offset on.
   Fault stop;
+  // Damage to the file as a whole, whatever its variables hold: a version
+  // 7.3 file shorter than its HDF5 superblock says.
+  Fault fileFault;
 };
 
 // Examines the file at `path`. False (with `why` set) if it cannot be

@@ -8,10 +8,24 @@ ExaminationSummary summarize(const FileExamination &examination) {
       summary.damaged.push_back(variableLabel(variable));
     } else {
       ++summary.intact;
+      summary.verified += variable.verified;
     }
+    if (variable.repeatsName) summary.repeated.push_back(variableLabel(variable));
+    summary.salvageable += isSalvageable(variable);
   }
   summary.locatedToEnd = !examination.stop.found;
+  summary.fileDamaged = examination.fileFault.found;
   return summary;
+}
+
+std::string verdictText(const VariableExamination &variable) {
+  if (variable.fault.found) return "damaged";
+  return variable.verified ? "intact, verified by checksum" : "intact (no checksum: data not verifiable)";
+}
+
+std::string repeatText(const VariableExamination &variable) {
+  return "its name repeats that of variable " + std::to_string(variable.firstWithName) +
+         "; a salvage keeps only the first";
 }
 
 std::string variableLabel(const VariableExamination &variable) {

@@ -27,9 +27,15 @@ struct Explanation {
 struct ExaminationSummary {
   uint64_t variables = 0;  // located
   uint64_t intact = 0;
-  std::vector<std::string> damaged;  // variableLabel of each damaged variable, in file order
-  bool locatedToEnd = true;          // locating did not stop early
-  bool allIntact() const { return intact == variables && locatedToEnd; }
+  uint64_t verified = 0;     // intact, their data proven by a checksum
+  uint64_t salvageable = 0;  // intact and the first of their name
+  std::vector<std::string> damaged;   // variableLabel of each damaged variable, in file order
+  std::vector<std::string> repeated;  // of each variable whose name came earlier
+  bool locatedToEnd = true;           // locating did not stop early
+  bool fileDamaged = false;           // the file as a whole is damaged (cut short)
+  bool allIntact() const {
+    return intact == variables && repeated.empty() && locatedToEnd && !fileDamaged;
+  }
 };
 
 ExaminationSummary summarize(const FileExamination &examination);
@@ -37,5 +43,13 @@ ExaminationSummary summarize(const FileExamination &examination);
 // The variable's name; "variable N (no name read)" for one not described
 // and "variable N (empty name)" for one whose name is empty, N its index.
 std::string variableLabel(const VariableExamination &variable);
+
+// The verdict on one variable, in the words both reports use: "damaged",
+// "intact, verified by checksum" or "intact (no checksum: data not
+// verifiable)".
+std::string verdictText(const VariableExamination &variable);
+
+// For a variable whose name came earlier: what a salvage does with it.
+std::string repeatText(const VariableExamination &variable);
 
 #endif

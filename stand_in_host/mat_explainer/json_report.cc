@@ -55,16 +55,22 @@ std::string variableJson(const VariableExamination &variable) {
                  {"logical", boolean(variable.logical)},
                  {"sparse", boolean(variable.sparse)},
                  {"storedValues", number(variable.storedValues)},
-                 {"fault", faultJson(variable.fault)}},
+                 {"fault", faultJson(variable.fault)},
+                 {"verdict", jsonString(verdictText(variable))},
+                 {"verified", boolean(variable.verified)},
+                 {"repeatsNameOf", variable.repeatsName ? number(variable.firstWithName) : kNull}},
                 ", ");
 }
 
 std::string summaryJson(const ExaminationSummary &summary) {
-  std::vector<std::string> damaged;
+  std::vector<std::string> damaged, repeated;
   for (const std::string &label : summary.damaged) damaged.push_back(jsonString(label));
+  for (const std::string &label : summary.repeated) repeated.push_back(jsonString(label));
   return object({{"variables", number(summary.variables)},
                  {"intact", number(summary.intact)},
-                 {"damaged", array(damaged)}},
+                 {"verified", number(summary.verified)},
+                 {"damaged", array(damaged)},
+                 {"repeatedNames", array(repeated)}},
                 ", ");
 }
 
@@ -97,6 +103,7 @@ std::string jsonReport(const Explanation &explanation) {
   // One variable a line.
   members.push_back({"variables", variables.empty() ? "[]" : "[\n    " + joined(variables, ",\n    ") + "\n  ]"});
   members.push_back({"stop", faultJson(examination.stop)});
+  members.push_back({"fileFault", faultJson(examination.fileFault)});
   members.push_back({"summary", summaryJson(summarize(examination))});
   if (explanation.salvageAsked) members.push_back({"salvage", salvageJson(explanation.salvage)});
   std::string json = object(members, ",\n  ");

@@ -54,7 +54,7 @@ int explain(const ExplainRequest &request) {
     explanation.salvageAsked = true;
     explanation.salvage =
         salvageIntactVariables(request.file, explanation.examination, request.salvagePath, request.force);
-    salvageFailed = summary.intact != 0 && !explanation.salvage.written;
+    salvageFailed = summary.salvageable != 0 && !explanation.salvage.written;
   }
   if (!writeOut(request.json ? jsonReport(explanation) : textReport(explanation))) {
     return cannotExplain("cannot write the report to standard output");

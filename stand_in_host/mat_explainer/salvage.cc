@@ -59,7 +59,7 @@ SalvageOutcome salvageIntactVariables(const std::string &file, const FileExamina
                                       const std::string &out, bool overwrite) {
   SalvageOutcome outcome;
   outcome.outPath = out;
-  outcome.salvaged = summarize(examination).intact;
+  outcome.salvaged = summarize(examination).salvageable;
   if (outcome.salvaged == 0) {
     outcome.why = "no variable is intact";
     return outcome;

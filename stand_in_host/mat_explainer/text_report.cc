@@ -98,7 +98,7 @@ Row variableRow(const VariableExamination &variable) {
     row[kName] = "(not read)";
     row[kClass] = row[kSize] = row[kFlags] = "-";
   }
-  row[kVerdict] = variable.fault.found ? "damaged" : "intact";
+  row[kVerdict] = verdictText(variable);
   return row;
 }
 
@@ -131,7 +131,9 @@ void addVariables(std::string &report, const std::vector<VariableExamination> &v
   for (size_t i = 0; i < rows.size(); ++i) {
     addRow(report, rows[i], widths);
     // The reason, below the row, from its offset on.
-    if (variables[i].fault.found) report += std::string(widths[kIndex] + 2, ' ') + faultText(variables[i].fault) + "\n";
+    const std::string indent(widths[kIndex] + 2, ' ');
+    if (variables[i].fault.found) report += indent + faultText(variables[i].fault) + "\n";
+    if (variables[i].repeatsName) report += indent + repeatText(variables[i]) + "\n";
   }
 }
 
@@ -161,11 +163,23 @@ std::string salvageText(const SalvageOutcome &salvage, uint64_t variables) {
 
 void addSummary(std::string &report, const ExaminationSummary &summary, const Fault &stop) {
   addFact(report, "summary", plural(summary.variables, "variable") + ", " + std::to_string(summary.intact) + " intact");
+  if (summary.intact != 0) {
+    const uint64_t unverifiable = summary.intact - summary.verified;
+    addFact(report, "checksums", std::to_string(summary.verified) + " of " + std::to_string(summary.intact) +
+                                     " intact verified" +
+                                     (unverifiable == 0 ? "" : ", " + std::to_string(unverifiable) + " carry none"));
+  }
   if (!summary.damaged.empty()) {
     std::string names;
     for (const std::string &label : summary.damaged) names += (names.empty() ? "" : ", ") + escapedText(label);
     addFact(report, "damaged", names);
   }
+  if (!summary.repeated.empty()) {
+    std::string names;
+    for (const std::string &label : summary.repeated) names += (names.empty() ? "" : ", ") + escapedText(label);
+    addFact(report, "repeated names", names + " (a salvage keeps the first of each name)");
+  }
+  if (summary.fileDamaged) addFact(report, "whole file", "damaged");
   if (stop.found) {
     addFact(report, "not located", stop.placed ? "from offset " + hexOffset(stop.at) + " to the end of the file"
                                                : "the rest of the file");
@@ -200,6 +214,7 @@ std::string textReport(const Explanation &explanation) {
   } else {
     addVariables(report, examination.variables);
   }
+  if (examination.fileFault.found) report += "\nthe file is damaged: " + reasonText(examination.fileFault) + "\n";
   if (examination.stop.found) report += "\n" + stopText(examination.stop) + "\n";
   report += "\n";
   if (explanation.salvageAsked) addFact(report, "salvage", salvageText(explanation.salvage, summary.variables));

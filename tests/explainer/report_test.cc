@@ -26,7 +26,7 @@ TEST(TextReportTest, DamagedFileWithEveryKindOfField) {
             "index  offset  stored bytes  storage                   name        class    size   flags                "
             "       verdict\n"
             "    0  0x80             184  deflate, inflates to 312  alpha       double   2x3x4  global, complex      "
-            "       intact\n"
+            "       intact, verified by checksum\n"
             "    1  0x138            400  plain                     beta        logical  10x10  logical, sparse (5 st"
             "ored)  damaged\n"
             "       damaged at offset 0x1C0: column starts not rising at column 7\n"
@@ -34,14 +34,19 @@ TEST(TextReportTest, DamagedFileWithEveryKindOfField) {
             "       damaged\n"
             "       damaged at offset 0x2D0, at inflated byte 120: the compressed stream ends early\n"
             "    3  0x25F0          2384  plain                     gamma       char     1x5    -                    "
-            "       intact\n"
+            "       intact (no checksum: data not verifiable)\n"
+            "    4  0x2F30            16  plain                     alpha       double   1x1    -                    "
+            "       intact (no checksum: data not verifiable)\n"
+            "       its name repeats that of variable 0; a salvage keeps only the first\n"
             "\n"
             "locating stopped: the element at offset 0x2f40 runs past the end of the file; nothing from offset "
             "0x2f40 on can be located\n"
             "\n"
-            "salvage:              salvaged 2 of 4 variables into saved.mat\n"
-            "summary:              4 variables, 2 intact\n"
+            "salvage:              salvaged 2 of 5 variables into saved.mat\n"
+            "summary:              5 variables, 3 intact\n"
+            "checksums:            1 of 3 intact verified, 2 carry none\n"
             "damaged:              beta, variable 2 (no name read)\n"
+            "repeated names:       alpha (a salvage keeps the first of each name)\n"
             "not located:          from offset 0x2F40 to the end of the file\n");
 }
 
@@ -53,14 +58,16 @@ TEST(TextReportTest, EachVersionShowsItsOwnFacts) {
   } cases[] = {
       {"version 4", intactVersion4(),
        {"version:              4\n", "byte order:           big-endian\n",
-        "    0  0x0              100  plain    x     double  3x3   -      intact\n",
-        "summary:              1 variable, 1 intact\n"},
+        "    0  0x0              100  plain    x     double  3x3   -      intact (no checksum: data not verifiable)\n",
+        "summary:              1 variable, 1 intact\n", "checksums:            0 of 1 intact verified, 1 carry none\n"},
        {"compressed", "header text", "superblock", "salvage", "damaged", "located"}},
       {"version 7.3", version73WithFailedSalvage(),
        {"version:              7.3\n", "HDF5 superblock:      version 2\n",
-        "  HDF5 chunked 2048x2, deflate, inflates to 32768  samples  single  4096x2  -      intact\n",
-        "salvage:              /read-only/out.mat not written: cannot create /read-only/out.mat: Permission denied\n"},
-       {"compressed", "damaged", "located"}},
+        "  HDF5 chunked 2048x2, deflate, inflates to 32768  samples  single  4096x2  -      intact, verified by checksum\n",
+        "\nthe file is damaged: cut short: the file has 1048576 bytes where its HDF5 superblock says 1048600\n",
+        "salvage:              /read-only/out.mat not written: cannot create /read-only/out.mat: Permission denied\n",
+        "checksums:            1 of 1 intact verified\n", "whole file:           damaged\n"},
+       {"compressed", "\ndamaged:", "located", "carry none"}},
       {"nothing located", emptyVersion5(),
        {"compressed elements:  no\n", "\nno variables located\n",
         "salvage:              nothing.mat not written: no variable is intact\n",
@@ -150,13 +157,15 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   "headerText": "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Tue Dec  8 17:19:46 2026",
   "fileBytes": 12100,
   "variables": [
-    {"index": 0, "offset": 128, "storedBytes": 184, "storage": "deflate", "inflatedBytes": 312, "described": true, "name": "alpha", "className": "double", "dims": [2, 3, 4], "global": true, "complex": true, "logical": false, "sparse": false, "storedValues": 0, "fault": null},
-    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}},
-    {"index": 2, "offset": 712, "storedBytes": 9000, "storage": "deflate", "inflatedBytes": null, "described": false, "name": null, "className": null, "dims": null, "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}},
-    {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null}
+    {"index": 0, "offset": 128, "storedBytes": 184, "storage": "deflate", "inflatedBytes": 312, "described": true, "name": "alpha", "className": "double", "dims": [2, 3, 4], "global": true, "complex": true, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact, verified by checksum", "verified": true, "repeatsNameOf": null},
+    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}, "verdict": "damaged", "verified": false, "repeatsNameOf": null},
+    {"index": 2, "offset": 712, "storedBytes": 9000, "storage": "deflate", "inflatedBytes": null, "described": false, "name": null, "className": null, "dims": null, "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}, "verdict": "damaged", "verified": false, "repeatsNameOf": null},
+    {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": null},
+    {"index": 4, "offset": 12080, "storedBytes": 16, "storage": "plain", "inflatedBytes": null, "described": true, "name": "alpha", "className": "double", "dims": [1, 1], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": 0}
   ],
   "stop": {"what": "the element at offset 0x2f40 runs past the end of the file; nothing from offset 0x2f40 on can be located", "at": 12096, "inflatedAt": null},
-  "summary": {"variables": 4, "intact": 2, "damaged": ["beta", "variable 2 (no name read)"]},
+  "fileFault": null,
+  "summary": {"variables": 5, "intact": 3, "verified": 1, "damaged": ["beta", "variable 2 (no name read)"], "repeatedNames": ["alpha"]},
   "salvage": {"output": "saved.mat", "written": true, "salvaged": 2, "reason": null}
 }
 )json");

@@ -47,6 +47,7 @@ Explanation damagedVersion5() {
   alpha.inflatedBytes = 312;
   describe(alpha, "alpha", "double", {2, 3, 4});
   alpha.global = alpha.complex = true;
+  alpha.verified = true;
 
   VariableExamination beta = variable(1, 0x138, 400, "plain");
   describe(beta, "beta", "logical", {10, 10});
@@ -62,7 +63,12 @@ Explanation damagedVersion5() {
   VariableExamination gamma = variable(3, 0x25F0, 2384, "plain");
   describe(gamma, "gamma", "char", {1, 5});
 
-  x.examination.variables = {alpha, beta, third, gamma};
+  VariableExamination again = variable(4, 0x2F40 - 0x10, 0x10, "plain");
+  describe(again, "alpha", "double", {1, 1});
+  again.repeatsName = true;
+  again.firstWithName = 0;
+
+  x.examination.variables = {alpha, beta, third, gamma, again};
   x.examination.stop = fault(
       "the element at offset 0x2f40 runs past the end of the file; nothing from offset 0x2f40 on can be located",
       true, 0x2F40);
@@ -95,7 +101,9 @@ Explanation version73WithFailedSalvage() {
   VariableExamination v = variable(0, 0x1000, 40000, "HDF5 chunked 2048x2, deflate");
   v.inflatedBytes = 32768;
   describe(v, "samples", "single", {4096, 2});
+  v.verified = true;
   x.examination.variables = {v};
+  x.examination.fileFault = fault("cut short: the file has 1048576 bytes where its HDF5 superblock says 1048600", false, 0);
   x.salvageAsked = true;
   x.salvage.outPath = "/read-only/out.mat";
   x.salvage.why = "cannot create /read-only/out.mat: Permission denied";

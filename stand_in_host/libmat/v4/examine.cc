@@ -121,7 +121,7 @@ void examine(const FileBytes &file, FileExamination &examination) {
 bool salvage(const FileBytes &file, const FileExamination &examination, int out,
              std::string &why) {
   for (const VariableExamination &v : examination.variables) {
-    if (!v.fault.found && !file.copyTo(v.offset, v.storedBytes, out)) {
+    if (isSalvageable(v) && !file.copyTo(v.offset, v.storedBytes, out)) {
       why = "writing the salvaged file failed";
       return false;
     }

@@ -133,6 +133,8 @@ void examineElement(const FileBytes &file, const FileHeader &header, const TopEl
   standin::ArrayPtr whole = readOnce(file, header, element, offset, true, workspace, v);
   if (!whole) return;
   if (!whole->objectClassName.empty()) v.className = whole->objectClassName;
+  // Its whole stream inflated to the end with the Adler-32 right.
+  v.verified = element.type == kCompressed;
   if (whole->isSparse) v.storedValues = whole->nzmax;
 }
 
@@ -242,7 +244,7 @@ bool salvage(const FileBytes &file, const FileHeader &header, const FileExaminat
   }
   uint64_t written = sizeof bytes;
   for (const VariableExamination &v : examination.variables) {
-    if (!v.fault.found) written += v.storedBytes + cutPadding(file, header, v);
+    if (isSalvageable(v)) written += v.storedBytes + cutPadding(file, header, v);
   }
   TopElement subsystem;
   bool hasSubsystem = header.subsystemOffset != 0 &&
@@ -257,7 +259,7 @@ bool salvage(const FileBytes &file, const FileHeader &header, const FileExaminat
   bool copied = ::write(out, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
   static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   for (const VariableExamination &v : examination.variables) {
-    if (!copied || v.fault.found) continue;
+    if (!copied || !isSalvageable(v)) continue;
     copied = file.copyTo(v.offset, v.storedBytes, out);
     size_t missing = static_cast<size_t>(cutPadding(file, header, v));
     if (copied && missing != 0) {

@@ -31,9 +31,29 @@ double readersCpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::unique_ptr<PlanSource> openSource(const char *path, uint64_t fileSize) {
-  return readsInThisProcess() ? openInThisProcess(path, true)
-                              : openInReaderProcess(path, fileSize, true);
+// `cutShort`: libhdf5 opens the file as far as it goes, as if the bytes
+// beyond its end were there.
+std::unique_ptr<PlanSource> openSource(const char *path, uint64_t fileSize, bool cutShort) {
+  return readsInThisProcess() ? openInThisProcess(path, cutShort)
+                              : openInReaderProcess(path, fileSize, cutShort);
+}
+
+// True if the plan's data lies in deflated chunks alone, each with the
+// Adler-32 of its stream, and there is some: data that passed the
+// examination is then proven to be what was written.
+bool dataChecked(const ArrayPlan &plan, bool &anyData) {
+  for (const DataSource &source : plan.sources) {
+    if (source.elements == 0) continue;
+    if (source.kind != SourceKind::Chunks) return false;
+    for (const StoredChunk &chunk : source.chunks.chunks) {
+      if (!chunk.deflated || chunk.bytes == 0) return false;
+      anyData = true;
+    }
+  }
+  for (const ArrayPlan &child : plan.children) {
+    if (!dataChecked(child, anyData)) return false;
+  }
+  return true;
 }
 
 void describe(const ArrayPlan &plan, VariableExamination &v) {
@@ -76,6 +96,19 @@ void examineVariable(PlanSource &source, const FileBytes &file, uint64_t index,
     return;
   }
   if (whole.sparse) v.storedValues = whole.storedValues;
+  bool anyData = false;
+  v.verified = dataChecked(whole, anyData) && anyData;
+}
+
+std::string cutShortText(const FileExamination &examination, const FileBytes &file) {
+  uint64_t declared = 0;
+  if (declaredFileBytes(file, declared) && declared > examination.fileBytes) {
+    return formatText("cut short, or its superblock damaged: the file has %llu bytes where its HDF5 "
+                      "superblock says %llu; libhdf5 opens it only with its end-of-file check skipped",
+                      ull(examination.fileBytes), ull(declared));
+  }
+  return "libhdf5 opens it only with its end-of-file check skipped: the file is shorter than its "
+         "HDF5 superblock says, or the superblock is damaged";
 }
 
 }  // namespace
@@ -83,7 +116,13 @@ void examineVariable(PlanSource &source, const FileBytes &file, uint64_t index,
 bool examine(const char *path, const FileBytes &file, FileExamination &examination,
              std::string &why) {
   examineHeader(file, examination);
-  std::unique_ptr<PlanSource> source = openSource(path, file.size());
+  // A file libhdf5 opens only as far as it goes is cut short: its variables
+  // are examined all the same, and the file is damaged whatever they hold.
+  std::unique_ptr<PlanSource> source = openSource(path, file.size(), false);
+  if (!source && (source = openSource(path, file.size(), true))) {
+    examination.fileFault.found = true;
+    examination.fileFault.what = cutShortText(examination, file);
+  }
   if (!source) {
     why = "libhdf5 cannot open it as an HDF5 file";
     return false;
@@ -107,7 +146,7 @@ bool examine(const char *path, const FileBytes &file, FileExamination &examinati
     if (source->alive()) continue;
     source.reset();  // ends and waits for the reader process
     if (++restarts > kMostRestarts || readersCpuSeconds() - cpuBefore >= cpuAllowed / 2 ||
-        !(source = openSource(path, file.size()))) {
+        !(source = openSource(path, file.size(), examination.fileFault.found))) {
       examination.stop.found = true;
       examination.stop.what = formatText(
           "libhdf5 ended %d times on damaged variables; the variables after %s are not examined",
@@ -123,11 +162,11 @@ bool salvage(const char *path, const FileExamination &examination, const char *o
              std::string &why) {
   std::vector<std::string> names;
   for (const VariableExamination &v : examination.variables) {
-    if (!v.fault.found) names.push_back(v.name);
+    if (isSalvageable(v)) names.push_back(v.name);
   }
   FileBytes file;
   std::unique_ptr<PlanSource> source;
-  if (!file.open(path) || !(source = openSource(path, file.size()))) {
+  if (!file.open(path) || !(source = openSource(path, file.size(), examination.fileFault.found))) {
     why = "libhdf5 cannot open the file examined";
     return false;
   }

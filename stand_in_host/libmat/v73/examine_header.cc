@@ -6,6 +6,31 @@
 
 namespace mat_v73 {
 
+namespace {
+
+// libhdf5 looks for its signature at 0 and at each power of two from 512.
+const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
+
+bool findSuperblock(const FileBytes &file, uint64_t &superblock) {
+  for (uint64_t at = 0; at < file.size(); at = at == 0 ? 512 : at * 2) {
+    unsigned char bytes[sizeof kSignature];
+    if (!file.readAt(at, bytes, sizeof bytes)) return false;
+    if (std::memcmp(bytes, kSignature, sizeof kSignature) == 0) {
+      superblock = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t littleEndian(const unsigned char *bytes, unsigned size) {
+  uint64_t value = 0;
+  for (unsigned i = size; i-- > 0;) value = value << 8 | bytes[i];
+  return value;
+}
+
+}  // namespace
+
 void examineHeader(const FileBytes &file, FileExamination &examination) {
   examination.version = "7.3";
   unsigned char header[128];
@@ -15,16 +40,28 @@ void examineHeader(const FileBytes &file, FileExamination &examination) {
     examination.headerText = end == std::string::npos ? std::string() : text.substr(0, end + 1);
     examination.bigEndian = std::memcmp(header + 126, "MI", 2) == 0;
   }
-  // libhdf5 looks for its signature at 0 and at each power of two from 512.
-  static const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
-  for (uint64_t at = 0; at < file.size(); at = at == 0 ? 512 : at * 2) {
-    unsigned char bytes[9];
-    if (!file.readAt(at, bytes, sizeof bytes)) break;
-    if (std::memcmp(bytes, kSignature, sizeof kSignature) == 0) {
-      examination.superblockVersion = bytes[8];
-      break;
-    }
+  uint64_t superblock = 0;
+  unsigned char version = 0;
+  if (findSuperblock(file, superblock) && file.readAt(superblock + 8, &version, 1)) {
+    examination.superblockVersion = version;
   }
+}
+
+// Versions 0 and 1 give the sizes of addresses at byte 13 and the base
+// address at 24 (28 in version 1); versions 2 and 3 at bytes 9 and 12. The
+// end-of-file address, the third address from the base address on, counts
+// from the start of the file, user block included.
+bool declaredFileBytes(const FileBytes &file, uint64_t &bytes) {
+  uint64_t superblock = 0;
+  unsigned char head[64];
+  if (!findSuperblock(file, superblock) || !file.readAt(superblock, head, sizeof head)) return false;
+  unsigned version = head[8];
+  if (version > 3) return false;
+  unsigned size = version <= 1 ? head[13] : head[9];
+  unsigned baseAt = version == 0 ? 24 : version == 1 ? 28 : 12;
+  if (size != 4 && size != 8) return false;
+  bytes = littleEndian(head + baseAt + 2 * size, size);
+  return true;
 }
 
 }  // namespace mat_v73

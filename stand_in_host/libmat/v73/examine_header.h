@@ -10,6 +10,11 @@ namespace mat_v73 {
 // The version, the writer's text and byte order, the superblock's version.
 void examineHeader(const FileBytes &file, FileExamination &examination);
 
+// The size the HDF5 superblock gives the file (its end-of-file address);
+// false if the superblock cannot be read or uses
+// addresses of a size other than 4 or 8 bytes.
+bool declaredFileBytes(const FileBytes &file, uint64_t &bytes);
+
 }  // namespace mat_v73
 
 #endif
