@@ -55,7 +55,10 @@ namespace {
 ::testing::AssertionResult explainedAlike(const ProcessResult &explain,
                                           const ProcessResult &kestrum, uint64_t fileBytes) {
   if (!explain.exited) return ::testing::AssertionFailure() << describe(explain);
-  bool agrees = kestrum.status == 0 ? explain.status == 0
+  // A name that repeats is read as it stands by kestrum and flagged by
+  // kestrum-explain.
+  const bool repeats = explain.out.find("\nrepeated names:") != std::string::npos;
+  bool agrees = kestrum.status == 0 ? explain.status == 0 || (explain.status == 1 && repeats)
                                     : explain.status == 1 || explain.status == 2;
   if (!agrees) {
     return ::testing::AssertionFailure() << "kestrum-explain exited with " << explain.status

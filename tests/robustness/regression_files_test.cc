@@ -1,7 +1,9 @@
-// Every file that fuzzing found trouble with (files/, named for the finding)
-// still gets a report from kestrum that ends as reports may end, within its
-// time and memory bounds, and what kestrum-explain salvages from it reads
-// whole.
+// Every file that fuzzing or trials found trouble with (files/, named for
+// the finding) still gets a report from kestrum that ends as reports may
+// end, within its time and memory bounds, and what kestrum-explain salvages
+// from it reads whole. A file named "damaged-..." is damaged beyond doubt:
+// kestrum-explain must find the damage, and kestrum must not end with
+// "Done" unless all there is to find is a repeated name.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -37,8 +39,14 @@ TEST(RegressionFiles, EachGetsAReportWithinBounds) {
     ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
     ProcessResult run = runKestrumOn(path);
     EXPECT_TRUE(heldUp(run, path, static_cast<uint64_t>(info.st_size))) << name;
-    EXPECT_TRUE(explainedAlike(runExplainOn(path), run, static_cast<uint64_t>(info.st_size)))
-        << name;
+    ProcessResult explained = runExplainOn(path);
+    EXPECT_TRUE(explainedAlike(explained, run, static_cast<uint64_t>(info.st_size))) << name;
+    if (name.rfind("damaged-", 0) == 0) {
+      EXPECT_EQ(explained.status, 1) << name << ":\n" << explained.out;
+      if (run.status == 0) {
+        EXPECT_NE(explained.out.find("\nrepeated names:"), std::string::npos) << name;
+      }
+    }
     std::string salvaged = ::testing::TempDir() + "salvaged-" + name;
     ProcessResult salvage = runExplainOn(path, {"--salvage", salvaged, "--force"});
     struct stat written {};
