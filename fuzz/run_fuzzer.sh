@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target with the limits that come from kestrum's targets.
 #
-#   fuzz/run_fuzzer.sh BUILD_DIR diagnosis|literal|v73plan|explain SECONDS CORPUS_DIR [SEEDS_DIR] [-- LIBFUZZER_ARGS]
+#   fuzz/run_fuzzer.sh BUILD_DIR diagnosis|literal|v73plan|explain|oracle SECONDS CORPUS_DIR [SEEDS_DIR] [-- LIBFUZZER_ARGS]
 #
 # diagnosis: inputs up to 64 KiB; a run of one input may take 2 s and, as
 #   kestrum may peak at 64 MiB + 1100 bytes per byte of the file, no single
@@ -16,10 +16,14 @@
 #   the findings with fuzz/triage_reader_findings.sh.
 # explain: the examination and salvage of inputs up to 64 KiB, each
 #   salvaged file read by kestrum's diagnosis; twice the diagnosis's time.
+# oracle: damage scripts of up to 40 operations on intact compressed files
+#   (BUILD_DIR/oracle-originals, written by fuzz/make_oracle_originals.py
+#   when missing); kestrum's diagnosis and the examination of files up to a
+#   megabyte.
 # New inputs go to CORPUS_DIR; findings to CORPUS_DIR/../findings-TARGET/.
 # Exits with libFuzzer's status: non-zero on a finding.
 set -euo pipefail
-[ $# -ge 4 ] || { echo "usage: $0 BUILD_DIR diagnosis|literal|v73plan|explain SECONDS CORPUS_DIR [SEEDS_DIR] [-- ARGS]" >&2; exit 2; }
+[ $# -ge 4 ] || { echo "usage: $0 BUILD_DIR diagnosis|literal|v73plan|explain|oracle SECONDS CORPUS_DIR [SEEDS_DIR] [-- ARGS]" >&2; exit 2; }
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$1 target=$2 seconds=$3 corpus=$4
 shift 4
@@ -31,6 +35,7 @@ case "$target" in
   literal) limits=(-max_len=4096 -timeout=10 -malloc_limit_mb=2253 -rss_limit_mb=3277) ;;
   v73plan) limits=(-max_len=65536 -timeout=2 -malloc_limit_mb=1024 -rss_limit_mb=2048) ;;
   explain) limits=(-max_len=65536 -timeout=4 -malloc_limit_mb=133 -rss_limit_mb=1157) ;;
+  oracle) limits=(-max_len=321 -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048) ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 findings=$(dirname "$corpus")/findings-$target
@@ -42,6 +47,12 @@ case "$target" in
   literal) program=literal_parser_fuzzer ;;
   v73plan) program=v73_plan_fuzzer ;;
   explain) program=explain_fuzzer ;;
+  oracle)
+    program=damage_oracle_fuzzer
+    export ORACLE_ORIGINALS=$build/oracle-originals
+    [ -d "$ORACLE_ORIGINALS" ] || /usr/bin/python3 "$repo/fuzz/make_oracle_originals.py" "$ORACLE_ORIGINALS"
+    dirs+=("$ORACLE_ORIGINALS/seeds")
+    limits+=(-len_control=0) ;;
   *) program=${target}_fuzzer ;;
 esac
 exec "$build/bin/$program" "${limits[@]}" -max_total_time="$seconds" \
