@@ -1,10 +1,12 @@
 # Installation (cmake --install) and the Debian packages (cpack -G DEB).
 # Under the prefix:
 #   bin/                   kestrum, call_plugin, kestrum-explain
-#   lib/                   the stand-in host's libmx, libmat and libmex, and libmat's
-#                          module libmat_v73_in_process
-#   lib/kestrum/           the plug-ins vandrel.mexa64 and quenvor.mexa64
-#   libexec/               mat_v73_reader, libmat's version 7.3 reader process
+#   <libdir>/kestrum/      private to the project: the stand-in host's libmx,
+#                          libmat and libmex (generic names that must not
+#                          stand in the system's library directory), libmat's
+#                          module libmat_v73_in_process, and the plug-ins
+#                          vandrel.mexa64 and quenvor.mexa64
+#   <libexecdir>/kestrum/  mat_v73_reader, libmat's version 7.3 reader process
 #   share/kestrum/octave/  the plug-ins as GNU Octave MEX files, with their help files
 #   share/man/man1/        the manual pages
 #   share/doc/kestrum/     README.md, CHANGELOG.md, LICENSE
@@ -16,17 +18,16 @@
 # Two install components, one Debian package each: kestrum (everything but
 # the Octave files) and kestrum-octave (the Octave files alone: they need
 # Octave, which nothing else does).
-include(GNUInstallDirs)
-
 set(PACKAGE_NAME kestrum)
-set(PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/${PACKAGE_NAME})
+# PRIVATE_LIBRARY_DIR and PRIVATE_PROGRAM_DIR: the top CMakeLists.txt.
+set(PLUGIN_INSTALL_DIR ${PRIVATE_LIBRARY_DIR})
 set(OCTAVE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME}/octave)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME kestrum)
 
 # Gives TARGETs installed in DIR (relative to the prefix) the run path
-# $ORIGIN/<the way from DIR to the library directory>.
+# $ORIGIN/<the way from DIR to the private library directory>.
 function(use_installed_libraries dir)
-  file(RELATIVE_PATH way ${CMAKE_INSTALL_PREFIX}/${dir} ${CMAKE_INSTALL_FULL_LIBDIR})
+  file(RELATIVE_PATH way ${CMAKE_INSTALL_PREFIX}/${dir} ${CMAKE_INSTALL_PREFIX}/${PRIVATE_LIBRARY_DIR})
   string(REGEX REPLACE "/$" "" way "${way}")
   if(way STREQUAL "")
     set(run_path "$ORIGIN")
@@ -37,7 +38,7 @@ function(use_installed_libraries dir)
 endfunction()
 
 use_installed_libraries(${CMAKE_INSTALL_BINDIR} kestrum call_plugin kestrum-explain)
-use_installed_libraries(${CMAKE_INSTALL_LIBDIR} mat mex)  # both use libmx
+use_installed_libraries(${PRIVATE_LIBRARY_DIR} mat mex)  # both use libmx
 use_installed_libraries(${PLUGIN_INSTALL_DIR} vandrel quenvor)
 
 install(TARGETS kestrum call_plugin kestrum-explain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -45,20 +46,20 @@ install(TARGETS kestrum call_plugin kestrum-explain RUNTIME DESTINATION ${CMAKE_
 # libraries in lib (ARCHIVE).
 install(TARGETS mx mat mex
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${PRIVATE_LIBRARY_DIR}
+  ARCHIVE DESTINATION ${PRIVATE_LIBRARY_DIR})
 install(TARGETS vandrel quenvor LIBRARY DESTINATION ${PLUGIN_INSTALL_DIR})
 
-# libmat looks for its version 7.3 reader beside itself, then in
-# <its directory>/../libexec.
+# libmat looks for its version 7.3 reader beside itself, then in the
+# private program directory (READER_DIR_FROM_LIBMAT).
 if(TARGET mat_v73_reader)
-  use_installed_libraries(${CMAKE_INSTALL_LIBEXECDIR} mat_v73_reader)
-  install(TARGETS mat_v73_reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+  use_installed_libraries(${PRIVATE_PROGRAM_DIR} mat_v73_reader)
+  install(TARGETS mat_v73_reader RUNTIME DESTINATION ${PRIVATE_PROGRAM_DIR})
 endif()
 # And for MAT_V73_READER=in-process, the module with libhdf5 beside itself.
 if(TARGET mat_v73_in_process)
-  use_installed_libraries(${CMAKE_INSTALL_LIBDIR} mat_v73_in_process)
-  install(TARGETS mat_v73_in_process LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  use_installed_libraries(${PRIVATE_LIBRARY_DIR} mat_v73_in_process)
+  install(TARGETS mat_v73_in_process LIBRARY DESTINATION ${PRIVATE_LIBRARY_DIR})
 endif()
 
 get_property(man_pages GLOBAL PROPERTY MAN_PAGES)

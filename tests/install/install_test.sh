@@ -38,11 +38,11 @@ expected_files() {
   echo "$BINDIR/kestrum"
   echo "$BINDIR/call_plugin"
   echo "$BINDIR/kestrum-explain"
-  for library in mx mat mex; do echo "$LIBDIR/lib$library.so"; done
+  for library in mx mat mex; do echo "$LIBDIR/kestrum/lib$library.so"; done
   for plugin in vandrel quenvor; do echo "$LIBDIR/kestrum/$plugin.mexa64"; done
   if [ "$HAVE_V73_READER" = 1 ]; then
-    echo "$LIBEXECDIR/mat_v73_reader"
-    echo "$LIBDIR/libmat_v73_in_process.so"
+    echo "$LIBEXECDIR/kestrum/mat_v73_reader"
+    echo "$LIBDIR/kestrum/libmat_v73_in_process.so"
   fi
   for page in $MAN_PAGES; do echo "$MANDIR/man1/$page.1"; done
   for file in README.md CHANGELOG.md LICENSE; do echo "$DATADIR/doc/kestrum/$file"; done
@@ -91,6 +91,27 @@ for library in libmx.so libmat.so; do
     cat "$scratch/loaded"
   fi
 done
+
+section "installed kestrum-explain by name, through PATH, from $elsewhere"
+# It finds the version 7.3 reader program from its own file, whatever name
+# it was started by; with the program gone, it says what is missing and
+# where it looked, and never blames the file.
+if [ -f "$V73_FILE" ]; then
+  PATH=$prefix/$BINDIR:$PATH kestrum-explain "$V73_FILE" >"$scratch/explained" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || { fail "kestrum-explain by name on $V73_FILE: status $status"; cat "$scratch/explained"; }
+  if [ "$HAVE_V73_READER" = 1 ]; then
+    cp -a "$prefix" "$scratch/without_reader"
+    rm "$scratch/without_reader/$LIBEXECDIR/kestrum/mat_v73_reader"
+    PATH=$scratch/without_reader/$BINDIR:$PATH kestrum-explain "$V73_FILE" >/dev/null 2>"$scratch/explained"
+    status=$?
+    if [ "$status" -ne 2 ] || ! grep -q "mat_v73_reader is not at $scratch/without_reader/.* nor at " "$scratch/explained"; then
+      fail "kestrum-explain without its reader program: status $status, said: $(cat "$scratch/explained")"
+    fi
+    PATH=$prefix/$BINDIR:$PATH MAT_V73_READER=in-process kestrum-explain "$V73_FILE" >"$scratch/explained" 2>&1 ||
+      { fail "kestrum-explain by name with MAT_V73_READER=in-process"; cat "$scratch/explained"; }
+  fi
+fi
 
 section "installed call_plugin"
 call_plugin=$prefix/$BINDIR/call_plugin

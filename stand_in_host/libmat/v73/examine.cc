@@ -116,6 +116,11 @@ std::string cutShortText(const FileExamination &examination, const FileBytes &fi
 bool examine(const char *path, const FileBytes &file, FileExamination &examination,
              std::string &why) {
   examineHeader(file, examination);
+  std::string missing;
+  if (!readerAvailable(missing)) {
+    why = "version 7.3 files cannot be read by this installation: " + missing;
+    return false;
+  }
   // A file libhdf5 opens only as far as it goes is cut short: its variables
   // are examined all the same, and the file is damaged whatever they hold.
   std::unique_ptr<PlanSource> source = openSource(path, file.size(), false);

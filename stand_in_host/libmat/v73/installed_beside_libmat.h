@@ -1,7 +1,10 @@
 // Files installed with libmat that it finds at run time: the version 7.3
 // reader program and the module that runs libhdf5 in this process. They
-// lie beside the library itself (a build tree, or an installed lib/), or in
-// a directory relative to it (../libexec for programs).
+// lie beside the code of libmat itself (a build tree, or the installed
+// private library directory), or, for the program, in the installed
+// private program directory, found by its path relative to libmat's.
+// libmat's code may be linked into a program (kestrum-explain): its place
+// is then the program's own file, never the name it was started by.
 #ifndef STAND_IN_HOST_LIBMAT_V73_INSTALLED_BESIDE_LIBMAT_H
 #define STAND_IN_HOST_LIBMAT_V73_INSTALLED_BESIDE_LIBMAT_H
 
@@ -9,10 +12,24 @@
 
 namespace mat_v73 {
 
-// The path of `name` beside libmat, else in `alsoIn` (relative to libmat's
-// directory, e.g. "../libexec"; null for none), that can be accessed with
-// `mode` (access(2): X_OK, R_OK). Empty if there is none.
-std::string installedBesideLibmat(const char *name, const char *alsoIn, int mode);
+// The places `name` is looked for, in order.
+struct HelperPlaces {
+  std::string name;
+  std::string beside;       // beside libmat's code
+  std::string installed;    // where it is installed apart from libmat; empty if beside it
+};
+
+// The places of the reader program and of the in-process module.
+HelperPlaces readerProgramPlaces();
+HelperPlaces inProcessModulePlaces();
+
+// The first place that can be accessed with `mode` (access(2): X_OK,
+// R_OK); empty if there is none.
+std::string findHelper(const HelperPlaces &places, int mode);
+
+// "mat_v73_reader is not in /x/bin nor in /x/libexec/kestrum", for a
+// message that names what is missing and where it was looked for.
+std::string missingHelperText(const HelperPlaces &places);
 
 }  // namespace mat_v73
 

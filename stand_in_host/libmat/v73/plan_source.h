@@ -44,6 +44,12 @@ class PlanSource {
 // this process.
 bool readsInThisProcess();
 
+// True if what reads version 7.3 files the way MAT_V73_READER asks for is
+// there: the reader program, or the in-process module that loads. If not,
+// `why` names what is missing from the installation and where it was
+// looked for: a fault of the installation, not of any file.
+bool readerAvailable(std::string &why);
+
 // libhdf5 in this process, through the module libmat_v73_in_process beside
 // libmat; null if the module cannot be loaded or libhdf5 cannot open the
 // file.

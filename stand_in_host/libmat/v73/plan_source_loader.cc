@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "v73/installed_beside_libmat.h"
 #include "v73/plan_source.h"
@@ -13,18 +14,35 @@ namespace mat_v73 {
 
 namespace {
 
-constexpr char kModuleName[] = "libmat_v73_in_process.so";
 using OpenInProcess = PlanSource *(*)(const char *path, int forExamination);
 
-// The module's entry, or null if the module is missing or cannot be loaded.
-OpenInProcess moduleEntry() {
-  static const OpenInProcess entry = []() -> OpenInProcess {
-    std::string module = installedBesideLibmat(kModuleName, nullptr, R_OK);
-    void *handle = module.empty() ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
-    return reinterpret_cast<OpenInProcess>(dlsym(handle, "mat_v73_open_in_process"));
+struct Module {
+  OpenInProcess entry = nullptr;
+  std::string failure;  // why there is no entry
+};
+
+// The module's entry, or why there is none: it is missing or cannot be
+// loaded.
+const Module &module() {
+  static const Module loaded = [] {
+    Module module;
+    const HelperPlaces places = inProcessModulePlaces();
+    std::string path = findHelper(places, R_OK);
+    if (path.empty()) {
+      module.failure = missingHelperText(places);
+      return module;
+    }
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+      module.entry = reinterpret_cast<OpenInProcess>(dlsym(handle, "mat_v73_open_in_process"));
+    }
+    if (module.entry == nullptr) {
+      const char *error = dlerror();
+      module.failure = path + " cannot be loaded" + (error != nullptr ? std::string(": ") + error : "");
+    }
+    return module;
   }();
-  return entry;
+  return loaded;
 }
 
 }  // namespace
@@ -34,8 +52,18 @@ bool readsInThisProcess() {
   return choice != nullptr && std::strcmp(choice, "in-process") == 0;
 }
 
+bool readerAvailable(std::string &why) {
+  if (readsInThisProcess()) {
+    why = module().failure;
+  } else {
+    const HelperPlaces places = readerProgramPlaces();
+    why = findHelper(places, X_OK).empty() ? missingHelperText(places) : std::string();
+  }
+  return why.empty();
+}
+
 std::unique_ptr<PlanSource> openInThisProcess(const char *path, bool forExamination) {
-  OpenInProcess entry = moduleEntry();
+  OpenInProcess entry = module().entry;
   if (entry == nullptr) return nullptr;
   return std::unique_ptr<PlanSource>(entry(path, forExamination ? 1 : 0));
 }

@@ -27,13 +27,12 @@ namespace mat_v73 {
 
 namespace {
 
-constexpr char kProgramName[] = "mat_v73_reader";
 constexpr int kChannelDescriptor = 3;  // the socket, in the reader process
 constexpr uint64_t kSmallAnswer = 1024;
 
-// The reader program beside libmat, or in ../libexec from it.
+// The reader program beside libmat, or where it is installed.
 const std::string &readerProgram() {
-  static const std::string program = installedBesideLibmat(kProgramName, "../libexec", X_OK);
+  static const std::string program = findHelper(readerProgramPlaces(), X_OK);
   return program;
 }
 
