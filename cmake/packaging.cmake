@@ -64,7 +64,8 @@ endif()
 
 get_property(man_pages GLOBAL PROPERTY MAN_PAGES)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
+install(FILES README.md CHANGELOG.md LICENSE docs/kestrum-explain.md docs/kestrum-explain.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
 
 # The Octave MEX files (cmake/octave_mex.cmake) load into Octave, which
 # provides what they link against: they need no run path.

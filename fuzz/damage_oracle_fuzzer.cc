@@ -2,8 +2,8 @@
 // one intact compressed MAT-file among the originals and says how to damage
 // it (bytes changed or set, a 4 KiB page zeroed, the file cut). Where every
 // change lies inside compressed streams (version 7 elements, version 7.3
-// deflated chunks) or in the part cut off, and at least one stream lost or
-// changed a byte, the file is damaged beyond doubt: a stream's bytes cannot
+// deflated chunks) or in the part cut off, and at least one stream still
+// there lost or changed a byte, the file is damaged beyond doubt: a stream's bytes cannot
 // change without its Adler-32 failing but with probability 2^-32. kestrum
 // must then not report "Done", and the examination must find damage.
 //
@@ -121,7 +121,9 @@ bool inStream(const Original &original, uint64_t at) {
 }
 
 // True if the damage is certain: every changed byte lies in a stream or in
-// the part cut off, and some stream lost or changed a byte.
+// the part cut off, and some stream that is still there, whole or in part,
+// lost or changed a byte. (A cut between elements leaves a shorter file
+// that is sound as far as it goes.)
 bool certainlyDamaged(const Original &original, const std::vector<uint8_t> &file) {
   bool streamChanged = false;
   for (uint64_t at = 0; at < file.size(); ++at) {
@@ -130,7 +132,8 @@ bool certainlyDamaged(const Original &original, const std::vector<uint8_t> &file
     streamChanged = true;
   }
   for (const Stream &stream : original.streams) {
-    streamChanged = streamChanged || stream.offset + stream.length > file.size();
+    streamChanged = streamChanged ||
+                    (stream.offset <= file.size() && file.size() < stream.offset + stream.length);
   }
   return streamChanged;
 }

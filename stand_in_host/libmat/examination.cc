@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 
+#include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
 #include "v4/examine.h"
@@ -58,8 +59,14 @@ bool examineVersion(const char *path, FileExamination &examination, std::string 
 
 }  // namespace
 
+std::string refusedEnvironmentSwitches() { return environmentSwitches().refusal; }
+
 bool examineFile(const char *path, FileExamination &examination, std::string &why) {
   examination = FileExamination();
+  if (!environmentSwitches().refusal.empty()) {
+    why = environmentSwitches().refusal;
+    return false;
+  }
   if (!examineVersion(path, examination, why)) return false;
   markRepeatedNames(examination);
   return true;

@@ -72,6 +72,10 @@ struct FileExamination {
   Fault fileFault;
 };
 
+// Why the switches in the environment (MAT_INFLATER, MAT_V73_READER) are
+// refused; empty if they are accepted. No file is examined while they are.
+std::string refusedEnvironmentSwitches();
+
 // Examines the file at `path`. False (with `why` set) if it cannot be
 // opened or is not a MAT-file of a version this library reads; true
 // otherwise, whatever damage was found. May throw std::bad_alloc.

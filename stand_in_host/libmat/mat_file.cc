@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment_switches.h"
 #include "mat.h"
 #include "variable_reader.h"
 
@@ -47,12 +48,27 @@ mxArray *readNext(MATFile *mat, const char **name, bool whole) {
   return array.release();
 }
 
+// False if a switch in the environment has a value libmat does not take:
+// no file is opened then, and the reason goes to standard error once, as
+// the caller's own messages cannot carry it.
+bool environmentSwitchesAccepted() {
+  const std::string &refusal = environmentSwitches().refusal;
+  if (refusal.empty()) return true;
+  static const bool told = [&refusal] {
+    std::fprintf(stderr, "libmat: %s\n", refusal.c_str());
+    return true;
+  }();
+  (void)told;
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
 
 MATFile *matOpen(const char *fileName, const char *mode) {
   if (fileName == nullptr || mode == nullptr || std::strcmp(mode, "r") != 0) return nullptr;
+  if (!environmentSwitchesAccepted()) return nullptr;
   try {
     std::unique_ptr<MATFile> mat(new MATFile);
     mat->reader = openVariableReader(fileName);

@@ -47,7 +47,8 @@ int cannotExamine(const ExplainRequest &request, const std::string &why) {
 }
 
 int explain(const ExplainRequest &request) {
-  std::string why;
+  std::string why = refusedEnvironmentSwitches();
+  if (!why.empty()) return cannotExamine(request, why);
   // Refused before the examination, which may take long on a large file.
   if (request.salvage && !salvageTargetAllowed(request.file, request.salvagePath, request.force, why)) {
     return cannotExamine(request, why);

@@ -101,6 +101,28 @@ TEST(ExplainCommandLineTest, AFileThatCannotBeExaminedIsStatusTwo) {
   EXPECT_FALSE(std::ifstream(out).good()) << "a salvage was written for no MAT-file";
 }
 
+// A switch with a value libmat does not take is refused, never taken as its
+// default: kestrum-explain says which (status 2, with --json in the
+// document too); kestrum cannot open the file, and libmat says why.
+TEST(ExplainCommandLineTest, AnUnknownEnvironmentSwitchValueIsRefused) {
+  for (const char *setting : {"MAT_INFLATER=bogus", "MAT_V73_READER=in_process"}) {
+    SCOPED_TRACE(setting);
+    ProcessOptions options;
+    options.environment = {setting};
+    const std::string name = std::string(setting).substr(0, std::string(setting).find('='));
+    const std::string refusal = std::string(setting) + " is refused: it takes ";
+    const ProcessResult explained = runProcess({KESTRUM_EXPLAIN, "--json", SAMPLE_MAT}, options);
+    EXPECT_EQ(explained.status, 2);
+    EXPECT_EQ(explained.err.rfind("kestrum-explain: " + refusal, 0), 0u) << explained.err;
+    EXPECT_NE(explained.out.find("\"reason\": \"" + refusal), std::string::npos) << explained.out;
+    const ProcessResult diagnosed = runProcess({KESTRUM, SAMPLE_MAT}, options);
+    EXPECT_EQ(diagnosed.status, 1);
+    EXPECT_NE(diagnosed.out.find("Error opening file " SAMPLE_MAT "\n"), std::string::npos) << diagnosed.out;
+    EXPECT_EQ(diagnosed.err, "libmat: " + refusal + (name == "MAT_INFLATER" ? "zlib or isal" : "in-process") +
+                                 ", or is unset\n");
+  }
+}
+
 TEST(ExplainCommandLineTest, RefusesToSalvageIntoTheFileItselfOrAnExistingFile) {
   ScratchDirectory scratch;
   const std::string dir = scratch.path();

@@ -2,7 +2,8 @@
 compressed version 7 element, and each deflated chunk of a version 7.3
 file. A stream's bytes cannot change without its Adler-32 failing but with
 probability 2^-32, so a file whose changes all lie in streams, or in a part
-cut off, and touch at least one, is damaged beyond doubt."""
+cut off, and touch at least one that is still there, is damaged beyond
+doubt."""
 import struct
 
 
@@ -46,7 +47,8 @@ def streams_of(path):
 
 def certainly_damaged(original, copy, streams):
     """True if every byte where `copy` differs from `original` lies in a
-    stream, and some stream changed or was cut."""
+    stream, and some stream still there changed or was cut (a cut between
+    elements leaves a shorter file that is sound as far as it goes)."""
     def in_stream(at):
         return any(offset <= at < offset + length for offset, length in streams)
     touched = False
@@ -57,4 +59,4 @@ def certainly_damaged(original, copy, streams):
             touched = True
     if len(copy) > len(original):
         return False
-    return touched or any(offset + length > len(copy) for offset, length in streams)
+    return touched or any(offset <= len(copy) < offset + length for offset, length in streams)

@@ -45,7 +45,9 @@ expected_files() {
     echo "$LIBDIR/kestrum/libmat_v73_in_process.so"
   fi
   for page in $MAN_PAGES; do echo "$MANDIR/man1/$page.1"; done
-  for file in README.md CHANGELOG.md LICENSE; do echo "$DATADIR/doc/kestrum/$file"; done
+  for file in README.md CHANGELOG.md LICENSE kestrum-explain.md kestrum-explain.schema.json; do
+    echo "$DATADIR/doc/kestrum/$file"
+  done
   if [ "$HAVE_OCTAVE_MEX" = 1 ]; then
     for plugin in vandrel quenvor; do
       echo "$DATADIR/kestrum/octave/$plugin.mex"

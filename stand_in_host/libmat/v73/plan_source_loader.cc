@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/environment_switches.h"
 #include "v73/installed_beside_libmat.h"
 #include "v73/plan_source.h"
 
@@ -47,10 +48,7 @@ const Module &module() {
 
 }  // namespace
 
-bool readsInThisProcess() {
-  const char *choice = std::getenv("MAT_V73_READER");
-  return choice != nullptr && std::strcmp(choice, "in-process") == 0;
-}
+bool readsInThisProcess() { return environmentSwitches().v73InProcess; }
 
 bool readerAvailable(std::string &why) {
   if (readsInThisProcess()) {
