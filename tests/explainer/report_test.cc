@@ -9,6 +9,7 @@
 
 #include "escaping.h"
 #include "json_report.h"
+#include "project_version.h"
 #include "sample_examinations.h"
 #include "text_report.h"
 
@@ -151,7 +152,7 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   EXPECT_EQ(jsonReport(damagedVersion5()),
             R"json({
   "tool": "kestrum-explain",
-  "toolVersion": "1.0.0",
+  "toolVersion": ")json" PROJECT_VERSION_TEXT R"json(",
   "schemaVersion": 2,
   "file": "archive/run 7.mat",
   "examined": true,
