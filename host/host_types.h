@@ -21,6 +21,12 @@ typedef int64_t mwSize;
 #else
 typedef int32_t mwSize;
 #endif
+/* Indices, and signed sizes and indices, as wide as sizes. */
+typedef mwSize mwIndex;
+typedef mwSize mwSignedIndex;
+
+/* Whether a new numeric array has an imaginary part. */
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 /* Opaque handle to a host array. */
 typedef struct mxArray_tag mxArray;

@@ -4,13 +4,18 @@
 
 #include "host_types.h"
 
-/* GNU Octave (liboctinterp) has these two under their plain names, with
-   the same arguments and results: 64-bit sizes, and a complexity flag that
-   is an int-sized enum there. Its mxGetM, mxGetN and mxGetNumberOfElements
-   return size_t, as wide as mwSize is for it. */
+/* The stand-in host exports these two under the names of the 32-bit
+   interface, ending in _700; plug-ins write the plain names of the public
+   C API, which stand for them. GNU Octave (liboctinterp) has them under
+   their plain names, with the same arguments and results: 64-bit sizes,
+   and a complexity flag that is an int-sized enum there. Its mxGetM, mxGetN
+   and mxGetNumberOfElements return size_t, as wide as mwSize is for it. */
 #ifdef HOST_OCTAVE
 #define mxCreateDoubleMatrix_700 mxCreateDoubleMatrix
 #define mxGetNumberOfDimensions_700 mxGetNumberOfDimensions
+#else
+#define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
 #endif
 
 #ifdef __cplusplus
@@ -25,8 +30,9 @@ LIBMX_API bool mxIsDouble(const mxArray *array);
 LIBMX_API bool mxIsComplex(const mxArray *array);
 LIBMX_API bool mxIsSparse(const mxArray *array);
 LIBMX_API double mxGetScalar(const mxArray *array);
-/* A new real (complexity 0) or complex double array of rows x columns
-   doubles, every one of them (both parts of a complex array) zero. */
+/* A new real (complexity 0, mxREAL) or complex (mxCOMPLEX) double array of
+   rows x columns doubles, every one of them (both parts of a complex array)
+   zero. */
 LIBMX_API mxArray *mxCreateDoubleMatrix_700(mwSize rows, mwSize columns, int complexity);
 LIBMX_API mwSize mxGetNumberOfDimensions_700(const mxArray *array);
 LIBMX_API bool mxIsFromGlobalWS(const mxArray *array);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "escaping.h"
+#include "project_version.h"
 
 namespace {
 
@@ -62,16 +63,44 @@ std::string variableJson(const VariableExamination &variable) {
                 ", ");
 }
 
-std::string summaryJson(const ExaminationSummary &summary) {
+// A damaged variable in the summary: its index, its name (null if none
+// was read) and its fault, so that a scan needs no other member.
+std::string damagedJson(const VariableExamination &variable) {
+  return object({{"index", number(variable.index)},
+                 {"name", variable.described ? jsonString(variable.name) : kNull},
+                 {"fault", faultJson(variable.fault)}},
+                ", ");
+}
+
+std::string summaryJson(const FileExamination &examination) {
+  const ExaminationSummary summary = summarize(examination);
   std::vector<std::string> damaged, repeated;
-  for (const std::string &label : summary.damaged) damaged.push_back(jsonString(label));
+  for (const VariableExamination &variable : examination.variables) {
+    if (variable.fault.found) damaged.push_back(damagedJson(variable));
+  }
   for (const std::string &label : summary.repeated) repeated.push_back(jsonString(label));
   return object({{"variables", number(summary.variables)},
                  {"intact", number(summary.intact)},
                  {"verified", number(summary.verified)},
+                 {"salvageable", number(summary.salvageable)},
                  {"damaged", array(damaged)},
                  {"repeatedNames", array(repeated)}},
                 ", ");
+}
+
+// What every document begins with: the tool and the layout it follows.
+Members documentHead(const std::string &file, bool examined, const char *verdict) {
+  return {{"tool", "\"kestrum-explain\""},
+          {"toolVersion", "\"" PROJECT_VERSION_TEXT "\""},
+          {"schemaVersion", number(kJsonSchemaVersion)},
+          {"file", jsonString(file)},
+          {"examined", boolean(examined)},
+          {"verdict", std::string("\"") + verdict + "\""}};
+}
+
+std::string document(const Members &members) {
+  std::string json = object(members, ",\n  ");
+  return "{\n  " + json.substr(1, json.size() - 2) + "\n}\n";
 }
 
 std::string salvageJson(const SalvageOutcome &salvage) {
@@ -88,13 +117,13 @@ std::string jsonReport(const Explanation &explanation) {
   const FileExamination &examination = explanation.examination;
   std::vector<std::string> variables;
   for (const VariableExamination &variable : examination.variables) variables.push_back(variableJson(variable));
-  Members members{
-      {"file", jsonString(explanation.file)},
+  Members members = documentHead(explanation.file, true, summarize(examination).allIntact() ? "intact" : "damaged");
+  members.insert(members.end(), {
       {"version", jsonString(examination.version)},
       {"compressed", boolean(examination.compressed)},
       {"byteOrder", examination.bigEndian ? "\"big-endian\"" : "\"little-endian\""},
       {"headerText", examination.version == "4" ? kNull : jsonString(examination.headerText)},
-  };
+  });
   if (examination.version == "7.3") {
     const int superblock = examination.superblockVersion;
     members.push_back({"superblockVersion", superblock >= 0 ? std::to_string(superblock) : kNull});
@@ -104,8 +133,13 @@ std::string jsonReport(const Explanation &explanation) {
   members.push_back({"variables", variables.empty() ? "[]" : "[\n    " + joined(variables, ",\n    ") + "\n  ]"});
   members.push_back({"stop", faultJson(examination.stop)});
   members.push_back({"fileFault", faultJson(examination.fileFault)});
-  members.push_back({"summary", summaryJson(summarize(examination))});
+  members.push_back({"summary", summaryJson(examination)});
   if (explanation.salvageAsked) members.push_back({"salvage", salvageJson(explanation.salvage)});
-  std::string json = object(members, ",\n  ");
-  return "{\n  " + json.substr(1, json.size() - 2) + "\n}\n";
+  return document(members);
+}
+
+std::string unreadableJsonReport(const std::string &file, const std::string &reason) {
+  Members members = documentHead(file, false, "unreadable");
+  members.push_back({"reason", jsonString(reason)});
+  return document(members);
 }

@@ -39,15 +39,24 @@ bool writeOut(const std::string &text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
+// Status 2 for FILE: the message on standard error and, with --json, a
+// document that says why, so that every file of a scan has one.
+int cannotExamine(const ExplainRequest &request, const std::string &why) {
+  if (request.json) writeOut(unreadableJsonReport(request.file, why));
+  return cannotExplain(why);
+}
+
 int explain(const ExplainRequest &request) {
   std::string why;
   // Refused before the examination, which may take long on a large file.
   if (request.salvage && !salvageTargetAllowed(request.file, request.salvagePath, request.force, why)) {
-    return cannotExplain(why);
+    return cannotExamine(request, why);
   }
   Explanation explanation;
   explanation.file = request.file;
-  if (!examineFile(request.file.c_str(), explanation.examination, why)) return cannotExplain(request.file + ": " + why);
+  if (!examineFile(request.file.c_str(), explanation.examination, why)) {
+    return cannotExamine(request, request.file + ": " + why);
+  }
   const ExaminationSummary summary = summarize(explanation.examination);
   bool salvageFailed = false;
   if (request.salvage) {

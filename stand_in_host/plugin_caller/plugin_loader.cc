@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "host_operations_needed.h"
+
 namespace {
 
 const char *const kGatewayNames[] = {"mexFunction", "_mexFunction"};
@@ -16,6 +18,14 @@ bool loadPlugin(const std::string &path, LoadedPlugin &plugin, std::string &erro
   if (handle == nullptr) {
     const char *reason = dlerror();
     error = "cannot load plug-in " + path + ": " + (reason != nullptr ? reason : "unknown reason");
+    // dlopen names the first undefined symbol it met; the plug-in's author
+    // wants every host operation this host lacks, at once.
+    std::vector<std::string> missing = hostOperationsMissing(file);
+    if (!missing.empty()) {
+      error = "cannot load plug-in " + path + ": it needs host operations this host does not provide:";
+      for (size_t i = 0; i < missing.size(); ++i) error += (i == 0 ? " " : ", ") + missing[i];
+      error += " (call_plugin --help lists those it provides)";
+    }
     return false;
   }
   for (const char *name : kGatewayNames) {

@@ -3,6 +3,8 @@
 // examining anything (FILE itself by any path, an existing file without
 // --force), leaving every file as it was.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <fstream>
@@ -26,12 +28,25 @@ struct Refusal {
   std::string message;  // standard error, without the "kestrum-explain: " before it
 };
 
+// With --json, a file that cannot be examined still gets its document,
+// which says why; a wrong command line names no file and gets none.
+void expectNoReportOrUnreadable(const std::vector<std::string> &arguments, const ProcessResult &run,
+                                bool commandLineWrong) {
+  const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+  if (!json || commandLineWrong) {
+    EXPECT_EQ(run.out, "");
+  } else {
+    EXPECT_NE(run.out.find("\n  \"verdict\": \"unreadable\",\n  \"reason\": "), std::string::npos) << run.out;
+  }
+}
+
 void expectRefused(const Refusal &refusal) {
   SCOPED_TRACE(joined(refusal.arguments));
   const ProcessResult run = explain(refusal.arguments);
   EXPECT_TRUE(run.exited) << describe(run);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "");
+  expectNoReportOrUnreadable(refusal.arguments, run,
+                             refusal.message.find("Try 'kestrum-explain --help'") != std::string::npos);
   EXPECT_EQ(run.err, "kestrum-explain: " + refusal.message);
 }
 
@@ -79,7 +94,7 @@ TEST(ExplainCommandLineTest, AFileThatCannotBeExaminedIsStatusTwo) {
       SCOPED_TRACE(joined(arguments));
       const ProcessResult run = explain(arguments);
       EXPECT_EQ(run.status, 2) << describe(run);
-      EXPECT_EQ(run.out, "");
+      expectNoReportOrUnreadable(arguments, run, false);
       EXPECT_EQ(run.err.rfind("kestrum-explain: " + file + ": ", 0), 0u) << run.err;
     }
   }

@@ -60,9 +60,14 @@ def check_consistent(document, what):
     intact = [v for v in variables if v["fault"] is None]
     if summary["intact"] != len(intact):
         fail(f"{what}: summary counts {summary['intact']} intact, the list has {len(intact)}")
-    damaged = [label(v) for v in variables if v["fault"] is not None]
+    damaged = [{"index": v["index"], "name": v["name"], "fault": v["fault"]}
+               for v in variables if v["fault"] is not None]
     if summary["damaged"] != damaged:
         fail(f"{what}: summary names {summary['damaged']} damaged, the list {damaged}")
+    sound = not damaged and not summary["repeatedNames"] and document["stop"] is None \
+        and document["fileFault"] is None
+    if document["verdict"] != ("intact" if sound else "damaged"):
+        fail(f"{what}: verdict {document['verdict']} for {len(damaged)} damaged")
     if ("superblockVersion" in document) != (document["version"] == "7.3"):
         fail(f"{what}: superblockVersion present for version {document['version']}")
     if (document["headerText"] is None) != (document["version"] == "4"):
@@ -92,7 +97,9 @@ def broken_copies(document):
     yield "a fractional offset", edited(["variables", 0, "offset"], 1.5)
     yield "a fault without words", edited(["variables", 0, "fault"], {"at": 1, "inflatedAt": None})
     yield "a flag as a number", edited(["variables", 0, "global"], 1)
-    yield "damaged names not text", edited(["summary", "damaged"], [3])
+    yield "damaged variables not objects", edited(["summary", "damaged"], ["beta"])
+    yield "no schema version", edited(["schemaVersion"], remove=True)
+    yield "unreadable and examined at once", edited(["examined"], False)
     yield "superblock version for version 5", edited(["superblockVersion"], 2)
     yield "no header text for version 5", edited(["headerText"], None)
 

@@ -2,7 +2,8 @@
 """kestrum-explain --json on real files, good and damaged: each document is
 valid against the schema, its summary agrees with its variables, and the
 exit status with the verdicts (0: every variable intact and the whole file
-located; 1: damage found; 2: nothing on standard output).
+located; 1: damage found; 2: a document that says why the file could not
+be examined).
 
 usage: real_files_json_test.py KESTRUM_EXPLAIN SCHEMA DIR...
 
@@ -34,10 +35,6 @@ def main():
         done = subprocess.run([program, "--json", path], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120)
         counts[done.returncode] = counts.get(done.returncode, 0) + 1
-        if done.returncode == 2:
-            if done.stdout:
-                failures.append("%s: status 2 with a document" % path)
-            continue
         try:
             document = json.loads(done.stdout)
         except ValueError as error:
@@ -47,13 +44,19 @@ def main():
         if errors:
             failures.append("%s: %s" % (path, errors[0].message))
             continue
+        if done.returncode == 2:
+            if document["verdict"] != "unreadable" or document["reason"] not in done.stderr.decode():
+                failures.append("%s: status 2, and the document says %s" % (path, document))
+            continue
         intact = [v for v in document["variables"] if v["fault"] is None]
         damaged = len(document["variables"]) - len(intact)
         if document["summary"]["variables"] != len(document["variables"]) or \
                 document["summary"]["intact"] != len(intact):
             failures.append("%s: the summary does not count the variables" % path)
-        all_good = damaged == 0 and document["stop"] is None
-        if done.returncode != (0 if all_good else 1):
+        all_good = damaged == 0 and document["stop"] is None and document["fileFault"] is None \
+            and not document["summary"]["repeatedNames"]
+        if done.returncode != (0 if all_good else 1) or \
+                document["verdict"] != ("intact" if done.returncode == 0 else "damaged"):
             failures.append("%s: status %d for %d damaged" % (path, done.returncode, damaged))
     for failure in failures:
         print("FAIL:", failure)

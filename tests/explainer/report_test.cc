@@ -150,7 +150,12 @@ TEST(TextReportTest, TextFromTheFileIsWrittenAsData) {
 TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   EXPECT_EQ(jsonReport(damagedVersion5()),
             R"json({
+  "tool": "kestrum-explain",
+  "toolVersion": "1.0.0",
+  "schemaVersion": 2,
   "file": "archive/run 7.mat",
+  "examined": true,
+  "verdict": "damaged",
   "version": "5",
   "compressed": true,
   "byteOrder": "little-endian",
@@ -165,7 +170,7 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   ],
   "stop": {"what": "the element at offset 0x2f40 runs past the end of the file; nothing from offset 0x2f40 on can be located", "at": 12096, "inflatedAt": null},
   "fileFault": null,
-  "summary": {"variables": 5, "intact": 3, "verified": 1, "damaged": ["beta", "variable 2 (no name read)"], "repeatedNames": ["alpha"]},
+  "summary": {"variables": 5, "intact": 3, "verified": 1, "salvageable": 2, "damaged": [{"index": 1, "name": "beta", "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}}, {"index": 2, "name": null, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}}], "repeatedNames": ["alpha"]},
   "salvage": {"output": "saved.mat", "written": true, "salvaged": 2, "reason": null}
 }
 )json");

@@ -178,6 +178,17 @@ while read -r message; do
     grep -qF "$message" "$doc" || fail "$doc does not name kestrum's message '$message'"
   done
 done <"$scratch/messages"
+# Each operation the host's headers declare, under the name plug-ins write,
+# in call_plugin's manual page and the README.
+sed -n 's/^LIB[A-Z]*_API .*[ *]\(m[a-zA-Z_0-9]*\)(.*/\1/p' "$SOURCE_DIR"/host/*.h | sed 's/_700$//' |
+  sort -u >"$scratch/operations"
+[ "$(wc -l <"$scratch/operations")" -ge 15 ] || fail "too few host operations found in host/*.h"
+while read -r operation; do
+  for doc in "$MANDIR/man1/call_plugin.1" "$DATADIR/doc/kestrum/README.md"; do
+    [ -f "$prefix/$doc" ] || continue  # reported with the file list
+    grep -qw -- "$operation" "$prefix/$doc" || fail "$doc does not list the host operation $operation"
+  done
+done <"$scratch/operations"
 # Each error identifier a plug-in raises, in the README and its help file.
 for plugin in vandrel quenvor; do
   grep -o '"[A-Za-z]*:'"$plugin"':[A-Za-z]*"' "$SOURCE_DIR/$plugin/$plugin.cc" | tr -d '"' |

@@ -87,6 +87,22 @@ TEST(CallPluginTest, RefusesAWrongCommandLineWithStatusTwo) {
   }
 }
 
+TEST(CallPluginTest, APluginNeedingOperationsTheHostLacksIsRefusedNamingThemAll) {
+  ProcessResult run = callPlugin({MISSING_OPERATIONS_PLUGIN});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  const std::string opening = "call_plugin: cannot load plug-in " MISSING_OPERATIONS_PLUGIN
+                              ": it needs host operations this host does not provide: ";
+  EXPECT_EQ(run.err.rfind(opening, 0), 0u) << run.err;
+  for (const char *name : {"mxGetData", "mxGetIr", "mexCallMATLAB"}) {
+    EXPECT_NE(run.err.find(name), std::string::npos) << name << " not named in: " << run.err;
+  }
+  // What the host provides is not named as missing.
+  for (const char *name : {"mxCreateDoubleMatrix", "mxDestroyArray"}) {
+    EXPECT_EQ(run.err.find(name), std::string::npos) << name << " named in: " << run.err;
+  }
+}
+
 TEST(CallPluginTest, HelpExplainsTheOptionsOutputAndExitStatus) {
   ProcessResult run = callPlugin({"--help"});
   EXPECT_EQ(run.status, 0);
