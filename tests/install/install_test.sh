@@ -240,7 +240,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   if (nrhs != 3) mexErrMsgIdAndTxt("outside:filled:nrhs", "Three inputs required.");
   mwSize m = (mwSize)mxGetScalar(prhs[0]);
   mwSize n = (mwSize)mxGetScalar(prhs[1]);
-  plhs[0] = mxCreateDoubleMatrix_700(m, n, 0);
+  plhs[0] = mxCreateDoubleMatrix(m, n, mxREAL);
   double *values = mxGetPr(plhs[0]);
   for (mwSize i = 0; i < m * n; ++i) values[i] = mxGetScalar(prhs[2]);
 }
