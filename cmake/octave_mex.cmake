@@ -18,6 +18,21 @@ execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR
 find_library(OCTAVE_INTERPRETER_LIBRARY octinterp HINTS ${octave_library_dir} REQUIRED)
 set(OCTAVE_MEX_DIR ${CMAKE_BINARY_DIR}/octave)
 
+# Where they are installed: Octave's site directories, for compiled files
+# and for functions, which are on its load path from the start. Each is
+# taken below the install prefix as it lies below Octave's prefix, so that
+# at the prefix /usr they are Octave's own.
+find_program(OCTAVE_CONFIG octave-config REQUIRED)
+execute_process(COMMAND ${OCTAVE_CONFIG} -p OCTAVE_HOME
+  OUTPUT_VARIABLE octave_prefix OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+foreach(site IN ITEMS oct m)
+  execute_process(COMMAND ${OCTAVE_CONFIG} --${site}-site-dir
+    OUTPUT_VARIABLE site_dir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  file(RELATIVE_PATH site_dir ${octave_prefix} ${site_dir})
+  string(TOUPPER ${site} site)
+  set(OCTAVE_${site}_INSTALL_DIR ${site_dir})
+endforeach()
+
 # add_octave_mex(NAME GATEWAY): NAME.mex from the sources of target NAME,
 # exporting GATEWAY alone, and its help file NAME.m beside it.
 function(add_octave_mex name gateway)
@@ -32,7 +47,7 @@ function(add_octave_mex name gateway)
   target_link_libraries(${target} PRIVATE ${OCTAVE_INTERPRETER_LIBRARY})
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   file(WRITE ${map} "{\n  global: ${gateway};\n  local: *;\n};\n")
-  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined ${MEX_LINK_LIBC})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name}
     PREFIX ""

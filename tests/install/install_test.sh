@@ -6,7 +6,9 @@
 # CHANGELOG's top entry give the project's version; the manual pages, the
 # README and the Octave help files name every failure message and error
 # identifier that the sources print; Octave runs the installed MEX file and
-# shows the help file beside it. Where cpack and dpkg-deb are installed, the
+# shows its help file; a plug-in written here builds against the installed
+# headers and libraries, with pkg-config and with find_package(kestrum), and
+# runs. Where cpack and dpkg-deb are installed, the
 # Debian packages hold exactly the installed files, with their Depends
 # computed. Settings come from tests/install/CMakeLists.txt.
 set -uo pipefail
@@ -44,22 +46,38 @@ expected_files() {
     echo "$LIBEXECDIR/kestrum/mat_v73_reader"
     echo "$LIBDIR/kestrum/libmat_v73_in_process.so"
   fi
-  for page in $MAN_PAGES; do echo "$MANDIR/man1/$page.1"; done
-  for file in README.md CHANGELOG.md LICENSE kestrum-explain.md kestrum-explain.schema.json; do
+  for page in $MAN_PAGES; do echo "$MANDIR/man1/$page.1.gz"; done
+  for file in README.md CHANGELOG.md kestrum-explain.md kestrum-explain.schema.json; do
     echo "$DATADIR/doc/kestrum/$file"
   done
+  packages=(kestrum kestrum-dev)
+  for header in host_types matrix mex mat; do echo "$INCLUDEDIR/kestrum/$header.h"; done
+  for name in kestrum-mex kestrum-mat; do echo "$LIBDIR/pkgconfig/$name.pc"; done
+  for name in Config ConfigVersion Targets "Targets-$BUILD_TYPE"; do echo "$LIBDIR/cmake/kestrum/kestrum$name.cmake"; done
   if [ "$HAVE_OCTAVE_MEX" = 1 ]; then
+    packages+=(kestrum-octave)
     for plugin in vandrel quenvor; do
-      echo "$DATADIR/kestrum/octave/$plugin.mex"
-      echo "$DATADIR/kestrum/octave/$plugin.m"
+      echo "$OCTAVE_OCT_DIR/$plugin.mex"
+      echo "$OCTAVE_OCT_DIR/$plugin.m"  # a link to the help file, for Octave's help
+      echo "$OCTAVE_M_DIR/$plugin.m"
     done
   fi
+  for package in "${packages[@]}"; do
+    echo "$DATADIR/doc/$package/copyright"
+    echo "$DATADIR/doc/$package/changelog.gz"
+  done
 }
 expected_files | sort >"$scratch/expected"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/installed"
 if ! diff -u "$scratch/expected" "$scratch/installed"; then
   fail "the installed files differ from the expected ones (- expected, + installed)"
 fi
+
+# The manual pages are installed compressed; below they are read as text.
+mkdir -p "$scratch/pages"
+for page in $MAN_PAGES; do
+  gzip -dc "$prefix/$MANDIR/man1/$page.1.gz" >"$scratch/pages/$page.1" 2>/dev/null
+done
 
 cd "$elsewhere" || exit 1
 section "installed kestrum from $elsewhere"
@@ -132,8 +150,8 @@ version_line=$("$prefix/$BINDIR/kestrum-explain" --version | head -n 1)
   fail "kestrum-explain --version begins '$version_line', not 'kestrum-explain $PROJECT_VERSION'"
 # Its page is written by help2man, as call_plugin's is.
 if [[ " $MAN_PAGES " == *" call_plugin "* ]]; then
-  page=$prefix/$MANDIR/man1/kestrum-explain.1
-  if [ ! -f "$page" ]; then
+  page=$scratch/pages/kestrum-explain.1
+  if [ ! -s "$page" ]; then
     fail "no manual page kestrum-explain.1"
   else
     grep -qF -- '\-\-salvage' "$page" || fail "kestrum-explain.1 does not describe --salvage"
@@ -142,8 +160,8 @@ fi
 
 section "manual pages"
 for page in $MAN_PAGES; do
-  file=$prefix/$MANDIR/man1/$page.1
-  [ -f "$file" ] || continue  # reported with the file list
+  file=$scratch/pages/$page.1
+  [ -s "$file" ] || continue  # reported with the file list
   grep -qi "^\.TH \"\?$page\"\? \"\?1\"\? .*$PROJECT_VERSION" "$file" ||
     fail "$page.1: no .TH line naming $page, section 1 and version $PROJECT_VERSION"
   if [ -n "$GROFF" ]; then
@@ -158,8 +176,8 @@ grep -o '"Error [^"%]*' "$SOURCE_DIR/kestrum/diagnose_mat_file.cc" | cut -c2- | 
   sort -u >"$scratch/messages"
 [ -s "$scratch/messages" ] || fail "no failure messages found in kestrum/diagnose_mat_file.cc"
 while read -r message; do
-  for doc in "$MANDIR/man1/kestrum.1" "$DATADIR/doc/kestrum/README.md"; do
-    grep -qF "$message" "$prefix/$doc" || fail "$doc does not name kestrum's message '$message'"
+  for doc in "$scratch/pages/kestrum.1" "$prefix/$DATADIR/doc/kestrum/README.md"; do
+    grep -qF "$message" "$doc" || fail "$doc does not name kestrum's message '$message'"
   done
 done <"$scratch/messages"
 # Each operation the host's headers declare, under the name plug-ins write,
@@ -168,9 +186,9 @@ sed -n 's/^LIB[A-Z]*_API .*[ *]\(m[a-zA-Z_0-9]*\)(.*/\1/p' "$SOURCE_DIR"/host/*.
   sort -u >"$scratch/operations"
 [ "$(wc -l <"$scratch/operations")" -ge 15 ] || fail "too few host operations found in host/*.h"
 while read -r operation; do
-  for doc in "$MANDIR/man1/call_plugin.1" "$DATADIR/doc/kestrum/README.md"; do
-    [ -f "$prefix/$doc" ] || continue  # reported with the file list
-    grep -qw -- "$operation" "$prefix/$doc" || fail "$doc does not list the host operation $operation"
+  for doc in "$scratch/pages/call_plugin.1" "$prefix/$DATADIR/doc/kestrum/README.md"; do
+    [ -f "$doc" ] || continue  # reported with the file list
+    grep -qw -- "$operation" "$doc" || fail "$doc does not list the host operation $operation"
   done
 done <"$scratch/operations"
 # Each error identifier a plug-in raises, in the README and its help file.
@@ -179,7 +197,7 @@ for plugin in vandrel quenvor; do
     sort -u >"$scratch/identifiers"
   [ -s "$scratch/identifiers" ] || fail "no error identifiers found in $plugin/$plugin.cc"
   docs=("$DATADIR/doc/kestrum/README.md")
-  [ "$HAVE_OCTAVE_MEX" = 1 ] && docs+=("$DATADIR/kestrum/octave/$plugin.m")
+  [ "$HAVE_OCTAVE_MEX" = 1 ] && docs+=("$OCTAVE_M_DIR/$plugin.m")
   while read -r identifier; do
     for doc in "${docs[@]}"; do
       grep -qF "$identifier" "$prefix/$doc" || fail "$doc does not name $identifier"
@@ -193,19 +211,76 @@ if [ "$HAVE_OCTAVE_MEX" != 1 ]; then
 elif [ -n "${OCTAVE_SKIPPED:-}" ]; then
   echo "not checked: $OCTAVE_SKIPPED"
 else
-  octave_dir=$prefix/$DATADIR/kestrum/octave
+  oct_dir=$prefix/$OCTAVE_OCT_DIR
   failures_before=$failures
-  # The call runs the MEX file although quenvor.m lies beside it, and help
-  # shows that file's text.
+  # Octave's site directories, in the order Octave has them on its path
+  # (compiled files first): the call runs the MEX file although a help file
+  # quenvor.m lies in both, and help shows that file's text.
   "$OCTAVE_CLI" --norc --no-history --quiet --eval \
-    "addpath('$octave_dir'); y = quenvor(2, [1 2 3]); printf('y = %s\n', mat2str(y)); printf('which: %s\n', which('quenvor')); help quenvor" \
+    "addpath('$prefix/$OCTAVE_M_DIR'); addpath('$oct_dir'); y = quenvor(2, [1 2 3]); printf('y = %s\n', mat2str(y)); printf('which: %s\n', which('quenvor')); help quenvor" \
     >"$scratch/octave" 2>&1
   grep -qx 'y = \[2 4 6\]' "$scratch/octave" || fail "quenvor(2, [1 2 3]) in Octave is not [2 4 6]"
-  grep -qx "which: $octave_dir/quenvor.mex" "$scratch/octave" || fail "Octave's quenvor is not the installed MEX file"
-  head -n 1 "$octave_dir/quenvor.m" | sed 's/^% *//' >"$scratch/help_line"
+  grep -qx "which: $oct_dir/quenvor.mex" "$scratch/octave" || fail "Octave's quenvor is not the installed MEX file"
+  head -n 1 "$prefix/$OCTAVE_M_DIR/quenvor.m" | sed 's/^% *//' >"$scratch/help_line"
   grep -qF -f "$scratch/help_line" "$scratch/octave" || fail "help quenvor does not show quenvor.m's text"
   [ "$failures" -eq "$failures_before" ] || cat "$scratch/octave"
 fi
+
+section "a plug-in built elsewhere against the installed tree"
+# Written as a plug-in's author would, with mex.h from include/kestrum,
+# built once with pkg-config and once with find_package(kestrum), and called
+# by the installed call_plugin. Each must find the installed libraries
+# through its own run path.
+outside=$scratch/outside
+mkdir -p "$outside"
+cat >"$outside/filled.c" <<'END'
+#include "mex.h"
+
+/* filled(m, n, v): an m x n matrix whose every element is v. */
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+  (void)nlhs;
+  if (nrhs != 3) mexErrMsgIdAndTxt("outside:filled:nrhs", "Three inputs required.");
+  mwSize m = (mwSize)mxGetScalar(prhs[0]);
+  mwSize n = (mwSize)mxGetScalar(prhs[1]);
+  plhs[0] = mxCreateDoubleMatrix(m, n, mxREAL);
+  double *values = mxGetPr(plhs[0]);
+  for (mwSize i = 0; i < m * n; ++i) values[i] = mxGetScalar(prhs[2]);
+}
+END
+cat >"$outside/CMakeLists.txt" <<'END'
+cmake_minimum_required(VERSION 3.21)
+project(filled C)
+find_package(kestrum 1.0 REQUIRED)
+kestrum_add_mex_plugin(filled filled.c)
+target_compile_options(filled PRIVATE -Wall -Wextra -Werror)
+END
+check_outside_plugin() {
+  local how=$1 plugin=$2 output
+  if [ ! -f "$plugin" ]; then
+    fail "no plug-in built with $how"
+    return
+  fi
+  ldd "$plugin" >"$scratch/loaded" 2>&1
+  grep -q "libmex.so => $prefix/$LIBDIR/kestrum/libmex.so" "$scratch/loaded" ||
+    fail "the plug-in built with $how does not find the installed libmex: $(cat "$scratch/loaded")"
+  output=$("$call_plugin" "$plugin" 2 3 2.5 2>&1)
+  [ "$output" = "out1 = [2.5 2.5 2.5; 2.5 2.5 2.5]" ] || fail "the plug-in built with $how printed: $output"
+}
+if [ -z "$PKG_CONFIG" ]; then
+  fail "pkg-config is missing"
+else
+  flags=$(PKG_CONFIG_PATH=$prefix/$LIBDIR/pkgconfig "$PKG_CONFIG" --define-variable=prefix="$prefix" \
+    --cflags --libs kestrum-mex) || fail "pkg-config kestrum-mex"
+  "$CC" -Wall -Wextra -Werror -shared -fPIC -o "$outside/filled_pc.mexa64" "$outside/filled.c" $flags ||
+    fail "building the plug-in with pkg-config's flags: $flags"
+  check_outside_plugin pkg-config "$outside/filled_pc.mexa64"
+fi
+if ! { "$CMAKE" -S "$outside" -B "$outside/build" -G Ninja -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_PREFIX_PATH="$prefix" && "$CMAKE" --build "$outside/build"; } >"$scratch/outside.log" 2>&1; then
+  cat "$scratch/outside.log"
+  fail "building the plug-in with find_package(kestrum)"
+fi
+check_outside_plugin "find_package(kestrum)" "$outside/build/filled.mexa64"
 
 section "Debian packages"
 if [ -z "$DPKG_DEB" ] || ! command -v dpkg-shlibdeps >/dev/null; then
