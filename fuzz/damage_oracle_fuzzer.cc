@@ -5,7 +5,9 @@
 // deflated chunks) or in the part cut off, and at least one stream still
 // there lost or changed a byte, the file is damaged beyond doubt: a stream's bytes cannot
 // change without its Adler-32 failing but with probability 2^-32. kestrum
-// must then not report "Done", and the examination must find damage.
+// must then not report "Done", and the examination must find damage. And
+// whatever the damage, the two agree: a file kestrum cannot read whole is
+// one the examination finds damaged or cannot examine.
 //
 // The originals come from the folder named by ORACLE_ORIGINALS: each
 // NAME.mat beside NAME.streams, one "offset length" line per compressed
@@ -172,6 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   before.closeTheRest();
   if (certain && status == 0) {
     std::fprintf(stderr, "kestrum says Done for %s with a compressed stream damaged\n",
+                 original.name.c_str());
+    std::abort();
+  }
+  if (status != 0 && examined && !damageFound(examination)) {
+    std::fprintf(stderr, "kestrum fails on damaged %s and the examination finds nothing\n",
                  original.name.c_str());
     std::abort();
   }
