@@ -51,7 +51,8 @@ probe_octave() {
 
 # valgrind 3.19 cannot run Octave on some CPUs: it meets an instruction it
 # does not know inside a library Octave loads and ends Octave with SIGILL.
-# That, and only that, is a "no".
+# That, or valgrind missing, is a "no"; any other failure is left for the
+# memcheck tests to show.
 probe_valgrind_octave() {
   [ -z "$PROBE_OCTAVE" ] || { echo "Octave does not run here"; return; }
   command -v valgrind >/dev/null || { echo "valgrind is not installed"; return; }
