@@ -24,12 +24,17 @@ function(add_mex_plugin name gateway)
     target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined ${MEX_LINK_LIBC})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   elseif(WIN32)
-    # On Windows the plug-in is NAME.mexw32, and a module-definition file
-    # fixes its export table to the gateway alone, under exactly the name
-    # GATEWAY (names in it are undecorated, as cdecl C names are on i386).
+    # On Windows the plug-in is NAME.mexw32 (i386) or NAME.mexw64 (x86_64),
+    # and a module-definition file fixes its export table to the gateway
+    # alone, under exactly the name GATEWAY (names in it are undecorated, as
+    # cdecl C names are on i386 and every C name is on x86_64).
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
     file(WRITE ${def} "EXPORTS\n  ${gateway}\n")
     target_sources(${name} PRIVATE ${def})
-    set_target_properties(${name} PROPERTIES SUFFIX ".mexw32")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      set_target_properties(${name} PROPERTIES SUFFIX ".mexw64")
+    else()
+      set_target_properties(${name} PROPERTIES SUFFIX ".mexw32")
+    endif()
   endif()
 endfunction()

@@ -1,27 +1,4 @@
-# Cross-compiling for 32-bit Windows (i386) with MinGW-w64, as Debian's
-# g++-mingw-w64-i686 and libz-mingw-w64-dev install it.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows (i386) with MinGW-w64 (Debian's g++-mingw-w64-i686).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++)
-set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
-set(CMAKE_OBJDUMP ${MINGW_TRIPLET}-objdump)
-
-# Headers and libraries of the target come from its own root, programs
-# (compilers, generators) from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# zlib goes into libmat.dll itself, so that no zlib1.dll has to ship.
-set(ZLIB_USE_STATIC_LIBS ON)
-
-# The GCC runtime and the C++ library go into each program and DLL, so that
-# they need nothing but the stand-in host's DLLs and the system's own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake)

@@ -75,7 +75,7 @@ std::string missingWriter(const std::string &writer) {
     return "matio (pkg-config matio) was not found when the build was configured";
   }
   if (writer == "octave" && !HAVE_OCTAVE_FIXTURES) {
-    return "octave-cli was not found when the build was configured";
+    return "octave-cli was not found or did not run here when the build was configured";
   }
   return "";
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct PeTables {
-  std::string magic;      // "010b" for a 32-bit (PE32) image
+  std::string magic;      // "010b" for a PE32 (i386) image, "020b" for PE32+ (x86_64)
   std::string subsystem;  // "Windows CUI" for a console program
   bool isDll = false;
   std::vector<std::string> exports;  // the export table's names, in its order

@@ -39,7 +39,7 @@ const Names &libmatOperations() {
 }
 
 struct PeExpectation {
-  const char *file;
+  std::string file;
   bool isDll;
   std::vector<std::string> exports;  // exactly these, when `exportsExactly`
   bool exportsExactly;
@@ -64,10 +64,10 @@ std::vector<PeExpectation> expectations() {
        {{"libmat.dll", libmatOperations()},
         {"libmx.dll", {"mxFree", "mxDestroyArray", "mxGetNumberOfDimensions_700", "mxIsFromGlobalWS"}}},
        true},
-      {"vandrel.mexw32", true, {"mexFunction"}, true,
+      {"vandrel" + pluginSuffix(), true, {"mexFunction"}, true,
        {{"libmex.dll", {"mexErrMsgIdAndTxt", "mexPrintf"}}, {"libmx.dll", {"mxGetPr"}}},
        true},
-      {"quenvor.mexw32", true, {"_mexFunction"}, true,
+      {"quenvor" + pluginSuffix(), true, {"_mexFunction"}, true,
        {{"libmex.dll", {"mexErrMsgIdAndTxt"}},
         {"libmx.dll", {"mxGetPr", "mxGetM", "mxGetN", "mxGetNumberOfElements", "mxIsDouble",
                        "mxIsComplex", "mxGetScalar", "mxCreateDoubleMatrix_700"}}},
@@ -94,8 +94,8 @@ class PeFile : public ::testing::TestWithParam<PeExpectation> {
   PeTables tables_;
 };
 
-TEST_P(PeFile, Is32BitOfItsKind) {
-  EXPECT_EQ(tables_.magic, "010b") << "not a PE32 (32-bit) image";
+TEST_P(PeFile, IsOfItsMachineAndKind) {
+  EXPECT_EQ(tables_.magic, peMagic()) << "not an image for the build's machine";
   EXPECT_EQ(tables_.isDll, GetParam().isDll);
   if (!GetParam().isDll) {
     EXPECT_EQ(tables_.subsystem, "Windows CUI");

@@ -49,7 +49,7 @@ bool endedAs(const ProcessResult &run, int status) {
   if (!endedAs(onLinux, call.status)) {
     return ::testing::AssertionFailure() << joined(call) << ": Linux call_plugin " << describe(onLinux);
   }
-  std::vector<std::string> argv = commandLine("", windowsBinary(call.plugin + ".mexw32"), call);
+  std::vector<std::string> argv = commandLine("", windowsBinary(call.plugin + pluginSuffix()), call);
   argv.erase(argv.begin());
   ProcessResult onWindows = runUnderWine(windowsBinary("call_plugin.exe"), argv);
   if (!onWindows.exited || onWindows.status != onLinux.status) {
@@ -189,7 +189,7 @@ TEST_F(PluginUnderWine, UnloadablePluginsAreRefused) {
     std::string path;
     std::string error;
   };
-  std::string missing = windowsBinary("missing.mexw32");
+  std::string missing = windowsBinary("missing" + pluginSuffix());
   std::string noGateway = windowsBinary("libmx.dll");
   for (const Refusal &refusal :
        {Refusal{missing, "call_plugin: cannot load plug-in " + missing + ": "},

@@ -4,45 +4,24 @@ std::string windowsBinary(const std::string &fileName) {
   return std::string(WINDOWS_BIN_DIR) + "/" + fileName;
 }
 
+std::string pluginSuffix() { return PLUGIN_SUFFIX; }
+
+std::string peMagic() { return PE_MAGIC; }
+
 std::string objdumpProgram() { return MINGW_OBJDUMP; }
 
-namespace {
+std::string wineUnavailable() { return WINE_SKIPPED; }
 
-// Runs `arguments` under Wine, in the tests' own prefix and without Wine's
-// diagnostics on standard error.
-ProcessResult runWine(const std::vector<std::string> &arguments, int timeoutSeconds) {
-  std::vector<std::string> argv{WINE_PROGRAM};
+// Runs the program under Wine's loader for the build, in the tests' own
+// prefix and without Wine's diagnostics on standard error.
+ProcessResult runUnderWine(const std::string &program, const std::vector<std::string> &arguments,
+                           int timeoutSeconds) {
+  std::vector<std::string> argv{WINE_LOADER, program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ProcessOptions options;
   options.environment = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
   options.timeoutSeconds = timeoutSeconds;
   return runProcess(argv, options);
-}
-
-std::string probeWine() {
-  if (std::string(WINE_PROGRAM).empty()) {
-    return "Wine was not found when the build was configured: not run under Wine";
-  }
-  ProcessResult started = runWine({"cmd", "/c", "exit"}, 240);
-  if (!started.exited || started.status != 0) {
-    return "Wine cannot start here (wine cmd /c exit: " + describe(started) +
-           "): not run under Wine";
-  }
-  return "";
-}
-
-}  // namespace
-
-const std::string &wineUnavailable() {
-  static const std::string reason = probeWine();
-  return reason;
-}
-
-ProcessResult runUnderWine(const std::string &program, const std::vector<std::string> &arguments,
-                           int timeoutSeconds) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runWine(argv, timeoutSeconds);
 }
 
 std::string withCrlf(const std::string &text) {

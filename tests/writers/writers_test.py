@@ -308,7 +308,9 @@ def main():
     os.makedirs(work)
     rnd = random.Random(SEED)
     families = {}
-    if shutil.which("octave-cli"):
+    if os.environ.get("OCTAVE_SKIPPED"):
+        print("GNU Octave's files are not written: %s" % os.environ["OCTAVE_SKIPPED"])
+    elif shutil.which("octave-cli"):
         families["GNU Octave"] = write_octave_files(rnd, work)
     scipy_files = write_scipy_files(rnd, work)
     if scipy_files is not None:
