@@ -3,10 +3,9 @@
 // examining anything (FILE itself by any path, an existing file without
 // --force), leaving every file as it was.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
