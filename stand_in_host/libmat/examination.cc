@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "common/environment_switches.h"
@@ -36,10 +38,25 @@ void markRepeatedNames(FileExamination &examination) {
   }
 }
 
+// Why a file cannot be opened for reading, in the system's words where
+// they say more than that.
+std::string openFailure(const char *path) {
+  struct stat status;
+  if (stat(path, &status) != 0) return std::string("cannot be opened: ") + std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) {
+    return S_ISDIR(status.st_mode) ? "is a directory, not a MAT-file"
+                                   : "is not a regular file (a pipe, a device or a socket)";
+  }
+  int fd = ::open(path, O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+  ::close(fd);
+  return "cannot be opened as a regular file";
+}
+
 bool examineVersion(const char *path, FileExamination &examination, std::string &why) {
   FileBytes file;
   if (!file.open(path)) {
-    why = "cannot be opened as a regular file";
+    why = openFailure(path);
     return false;
   }
   examination.fileBytes = file.size();

@@ -26,6 +26,11 @@ bool sameFile(const std::string &first, const std::string &second) {
 }
 
 bool exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool isSpecial(const std::string &path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 #else
 // The device and the inode name a file, whatever path reaches it.
 bool sameFile(const std::string &first, const std::string &second) {
@@ -39,6 +44,13 @@ bool exists(const std::string &path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
 }
+
+// A directory, device, pipe or socket, itself or where a link leads: no
+// salvage replaces one, --force or not.
+bool isSpecial(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
 #endif
 
 }  // namespace
@@ -46,6 +58,10 @@ bool exists(const std::string &path) {
 bool salvageTargetAllowed(const std::string &file, const std::string &out, bool overwrite, std::string &why) {
   if (out == file || sameFile(file, out)) {
     why = "will not salvage into " + out + ": it is the file examined";
+    return false;
+  }
+  if (isSpecial(out)) {
+    why = "will not salvage into " + out + ": it is not a regular file";
     return false;
   }
   if (!overwrite && exists(out)) {

@@ -144,6 +144,8 @@ TEST(ExplainCommandLineTest, RefusesToSalvageIntoTheFileItselfOrAnExistingFile) 
       {{"soft.mat", "--json", "--salvage", "in.mat", "--force"}, "will not salvage into in.mat" + itself},
       {{file, "--salvage", other}, "will not salvage into " + other + exists},
       {{file, "--json", "--salvage", "dangling.mat"}, "will not salvage into dangling.mat" + exists},
+      {{file, "--salvage", "/dev/null", "--force"}, "will not salvage into /dev/null: it is not a regular file\n"},
+      {{file, "--salvage", dir, "--force"}, "will not salvage into " + dir + ": it is not a regular file\n"},
   };
   for (const Refusal &refusal : refusals) expectRefused(refusal);
   EXPECT_EQ(readFile(file), fileBytes);

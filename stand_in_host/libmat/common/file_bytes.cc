@@ -24,7 +24,9 @@ FileBytes::~FileBytes() { close(); }
 
 bool FileBytes::open(const char *path) {
   close();
-  int fd = ::open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a pipe waits for a writer that may never
+  // come; what is not a regular file is refused right after.
+  int fd = ::open(path, O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
