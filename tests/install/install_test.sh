@@ -128,6 +128,9 @@ if [ -f "$V73_FILE" ]; then
     if [ "$status" -ne 2 ] || ! grep -q "mat_v73_reader is not at $scratch/without_reader/.* nor at " "$scratch/explained"; then
       fail "kestrum-explain without its reader program: status $status, said: $(cat "$scratch/explained")"
     fi
+    PATH=$scratch/without_reader/$BINDIR:$PATH kestrum "$V73_FILE" >/dev/null 2>"$scratch/explained"
+    grep -q "^libmat: version 7.3 files cannot be read by this installation: mat_v73_reader is not at " \
+      "$scratch/explained" || fail "kestrum without its reader program said: $(cat "$scratch/explained")"
     PATH=$prefix/$BINDIR:$PATH MAT_V73_READER=in-process kestrum-explain "$V73_FILE" >"$scratch/explained" 2>&1 ||
       { fail "kestrum-explain by name with MAT_V73_READER=in-process"; cat "$scratch/explained"; }
   fi

@@ -128,6 +128,18 @@ bool examine(const char *path, const FileBytes &file, FileExamination &examinati
     examination.fileFault.found = true;
     examination.fileFault.what = cutShortText(examination, file);
   }
+  // Bytes after the end the superblock gives are no part of the HDF5 file
+  // (two files joined, or bytes appended); libhdf5 does not look at them.
+  uint64_t declared = 0;
+  if (source && !examination.fileFault.found && declaredFileBytes(file, declared) &&
+      declared < file.size()) {
+    examination.fileFault.found = true;
+    examination.fileFault.what = formatText(
+        "%llu bytes after the end of the HDF5 file, from offset 0x%llX, which its superblock does not count",
+        ull(file.size() - declared), ull(declared));
+    examination.fileFault.placed = true;
+    examination.fileFault.at = declared;
+  }
   if (!source) {
     why = "libhdf5 cannot open it as an HDF5 file";
     return false;

@@ -3,6 +3,9 @@
 // arrays are built from them here.
 #include "v73/version_reader.h"
 
+#include <cstdio>
+#include <string>
+
 #include "v73/array_from_plan.h"
 #include "v73/plan_source.h"
 
@@ -41,7 +44,21 @@ class Reader : public VariableReader {
   uint64_t next_ = 0;
 };
 
+// The installation lacks what reads version 7.3 files: the caller's own
+// message can only say the file was not opened, so libmat says why on
+// standard error, once.
+bool readerMissing() {
+  static const bool missing = [] {
+    std::string why;
+    if (readerAvailable(why)) return false;
+    std::fprintf(stderr, "libmat: version 7.3 files cannot be read by this installation: %s\n", why.c_str());
+    return true;
+  }();
+  return missing;
+}
+
 std::unique_ptr<VariableReader> open(const char *path, std::unique_ptr<FileBytes> file) {
+  if (readerMissing()) return nullptr;
   std::unique_ptr<PlanSource> source =
       readsInThisProcess() ? openInThisProcess(path) : openInReaderProcess(path, file->size());
   if (!source) return nullptr;
