@@ -3,8 +3,11 @@
 // it (bytes changed or set, a 4 KiB page zeroed, the file cut). Where every
 // change lies inside compressed streams (version 7 elements, version 7.3
 // deflated chunks) or in the part cut off, and at least one stream still
-// there lost or changed a byte, the file is damaged beyond doubt: a stream's bytes cannot
-// change without its Adler-32 failing but with probability 2^-32. kestrum
+// there lost a byte or no longer inflates (by zlib) to exactly what it held,
+// the file is damaged beyond doubt: a stream's data cannot change without
+// its Adler-32 failing but with probability 2^-32. (Some bits of a stream
+// carry no data, the padding after its last block among them: a change
+// there leaves the data as it was, and is no damage.) kestrum
 // must then not report "Done", and the examination must find damage. And
 // whatever the damage, the two agree: a file kestrum cannot read whole is
 // one the examination finds damaged or cannot examine.
@@ -23,6 +26,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "diagnose_mat_file.h"
 #include "examination.h"
@@ -115,6 +120,32 @@ void apply(const Original &original, const uint8_t *op, std::vector<uint8_t> &fi
   }
 }
 
+// The bytes the zlib stream `data` inflates to, and whether it ends with
+// its Adler-32 right exactly at its last byte; at most `most` bytes.
+bool inflateWhole(const uint8_t *data, size_t size, size_t most, std::string &out) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  out.assign(most + 1, '\0');
+  stream.next_in = const_cast<Bytef *>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = inflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  return whole;
+}
+
+// True if the stream, changed in `file`, still inflates to exactly what it
+// held in the original.
+bool sameData(const Original &original, const Stream &stream, const std::vector<uint8_t> &file) {
+  std::string before, after;
+  const size_t most = static_cast<size_t>(stream.length) * 1032 + 64;
+  return inflateWhole(original.bytes.data() + stream.offset, stream.length, most, before) &&
+         inflateWhole(file.data() + stream.offset, stream.length, most, after) && before == after;
+}
+
 bool inStream(const Original &original, uint64_t at) {
   for (const Stream &stream : original.streams) {
     if (at >= stream.offset && at < stream.offset + stream.length) return true;
@@ -127,17 +158,19 @@ bool inStream(const Original &original, uint64_t at) {
 // lost or changed a byte. (A cut between elements leaves a shorter file
 // that is sound as far as it goes.)
 bool certainlyDamaged(const Original &original, const std::vector<uint8_t> &file) {
-  bool streamChanged = false;
   for (uint64_t at = 0; at < file.size(); ++at) {
-    if (file[at] == original.bytes[at]) continue;
-    if (!inStream(original, at)) return false;
-    streamChanged = true;
+    if (file[at] != original.bytes[at] && !inStream(original, at)) return false;
   }
   for (const Stream &stream : original.streams) {
-    streamChanged = streamChanged ||
-                    (stream.offset <= file.size() && file.size() < stream.offset + stream.length);
+    if (stream.offset > file.size()) continue;  // cut off whole
+    if (file.size() < stream.offset + stream.length) return true;  // cut inside
+    if (!std::equal(file.begin() + stream.offset, file.begin() + stream.offset + stream.length,
+                    original.bytes.begin() + stream.offset) &&
+        !sameData(original, stream, file)) {
+      return true;
+    }
   }
-  return streamChanged;
+  return false;
 }
 
 bool damageFound(const FileExamination &examination) {

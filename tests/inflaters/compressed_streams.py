@@ -5,6 +5,7 @@ probability 2^-32, so a file whose changes all lie in streams, or in a part
 cut off, and touch at least one that is still there, is damaged beyond
 doubt."""
 import struct
+import zlib
 
 
 def v7_streams(data):
@@ -45,18 +46,35 @@ def streams_of(path):
     return v7_streams(data)
 
 
+def inflated_whole(stream):
+    """What the zlib stream inflates to, or None unless it ends, its
+    Adler-32 right, exactly at its last byte."""
+    inflater = zlib.decompressobj()
+    try:
+        data = inflater.decompress(stream)
+    except zlib.error:
+        return None
+    return data if inflater.eof and not inflater.unused_data else None
+
+
 def certainly_damaged(original, copy, streams):
     """True if every byte where `copy` differs from `original` lies in a
-    stream, and some stream still there changed or was cut (a cut between
-    elements leaves a shorter file that is sound as far as it goes)."""
+    stream, and some stream still there was cut or no longer inflates to
+    exactly what it held (a cut between elements leaves a shorter file that
+    is sound as far as it goes; a change in bits that carry no data, such as
+    the padding after a stream's last block, leaves its data as it was)."""
     def in_stream(at):
         return any(offset <= at < offset + length for offset, length in streams)
-    touched = False
-    for at in range(min(len(original), len(copy))):
-        if original[at] != copy[at]:
-            if not in_stream(at):
-                return False
-            touched = True
     if len(copy) > len(original):
         return False
-    return touched or any(offset <= len(copy) < offset + length for offset, length in streams)
+    if any(original[at] != copy[at] and not in_stream(at) for at in range(len(copy))):
+        return False
+    for offset, length in streams:
+        if offset > len(copy):
+            continue
+        if len(copy) < offset + length:
+            return True
+        before, after = original[offset:offset + length], copy[offset:offset + length]
+        if before != after and inflated_whole(after) != inflated_whole(before):
+            return True
+    return False
