@@ -5,7 +5,7 @@
 const char kUsageText[] =
     "Usage: call_plugin [OPTIONS] PLUGIN [INPUT...]\n"
     "\n"
-    "Loads the plug-in file PLUGIN (such as build/default/bin/quenvor.mexa64), finds its\n"
+    "Loads the plug-in file PLUGIN (a .mexa64 file such as quenvor.mexa64), finds its\n"
     "gateway (mexFunction, else _mexFunction), calls it through the stand-in host with\n"
     "the INPUTs, and prints what it hands back.\n"
     "\n"
