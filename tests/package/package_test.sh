@@ -264,7 +264,9 @@ else
   echo : >"$root$work/hosts.txt"
   run "bash archive_scan.sh" >"$scratch/scan" 2>"$scratch/scan.err"
   cat "$scratch/scan"
-  for name in sub_v4.mat sub_v6.mat run_7.mat sub_v73.mat sub_sample.mat sub_damaged.mat notes.mat; do
+  # Each document is named after its path, each byte outside [A-Za-z0-9._-]
+  # as %XX.
+  for name in sub%2Fv4.mat sub%2Fv6.mat run%207.mat sub%2Fv73.mat sub%2Fsample.mat sub%2Fdamaged.mat notes.mat; do
     [ -s "$root/shared/scan/$name.json" ] || fail "the scan left no document $name.json"
   done
   grep -qx "files: 5 intact, 1 damaged, 1 unreadable" "$scratch/scan" &&
