@@ -39,12 +39,7 @@ bool readFile(const std::string &path, std::string &bytes) {
 }
 
 bool isNativeElf64(const Elf64_Ehdr &header) {
-  const unsigned char native = [] {
-    const uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1 ? ELFDATA2LSB : ELFDATA2MSB;
-  }();
+  const unsigned char native = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
   return std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
          header.e_ident[EI_DATA] == native && header.e_shentsize == sizeof(Elf64_Shdr);
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace mat_v73 {
 
 namespace {
@@ -21,12 +23,6 @@ bool findSuperblock(const FileBytes &file, uint64_t &superblock) {
     }
   }
   return false;
-}
-
-uint64_t littleEndian(const unsigned char *bytes, unsigned size) {
-  uint64_t value = 0;
-  for (unsigned i = size; i-- > 0;) value = value << 8 | bytes[i];
-  return value;
 }
 
 }  // namespace
@@ -60,7 +56,9 @@ bool declaredFileBytes(const FileBytes &file, uint64_t &bytes) {
   unsigned size = version <= 1 ? head[13] : head[9];
   unsigned baseAt = version == 0 ? 24 : version == 1 ? 28 : 12;
   if (size != 4 && size != 8) return false;
-  bytes = littleEndian(head + baseAt + 2 * size, size);
+  const unsigned char *end = head + baseAt + 2 * size;
+  const bool swap = byte_order::hostIsBigEndian();  // HDF5 addresses are little-endian
+  bytes = size == 4 ? byte_order::load<uint32_t>(end, swap) : byte_order::load<uint64_t>(end, swap);
   return true;
 }
 
