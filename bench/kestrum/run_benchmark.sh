@@ -299,8 +299,8 @@ source_version() {
   source=$(awk -F= '/^CMAKE_HOME_DIRECTORY/ { print $2 }' "$build_dir/CMakeCache.txt")
   if ! git -C "$source" rev-parse --short HEAD 2>/dev/null; then
     echo "$source (not a git work tree)"
-  elif ! git -C "$source" diff --quiet HEAD -- stand_in_host kestrum host; then
-    echo "with uncommitted changes to stand_in_host, kestrum or host"
+  elif ! git -C "$source" diff --quiet HEAD -- stand_in_libraries kestrum kestrum-explain call_plugin host; then
+    echo "with uncommitted changes to the libraries or the programs"
   fi
 }
 

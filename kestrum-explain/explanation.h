@@ -1,0 +1,55 @@
+// What kestrum-explain reports on one file: the examination, the salvage
+// when one was asked for, and the summary both reports end with.
+#ifndef KESTRUM_EXPLAIN_EXPLANATION_H
+#define KESTRUM_EXPLAIN_EXPLANATION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "examination.h"
+
+// What came of --salvage.
+struct SalvageOutcome {
+  std::string outPath;
+  bool written = false;   // outPath holds the salvaged variables
+  uint64_t salvaged = 0;  // how many: the intact ones
+  std::string why;        // not written: why (nothing intact, or the writer's reason)
+};
+
+struct Explanation {
+  std::string file;  // as given on the command line
+  FileExamination examination;
+  bool salvageAsked = false;
+  SalvageOutcome salvage;
+};
+
+struct ExaminationSummary {
+  uint64_t variables = 0;  // located
+  uint64_t intact = 0;
+  uint64_t verified = 0;     // intact, their data proven by a checksum
+  uint64_t salvageable = 0;  // intact and the first of their name
+  std::vector<std::string> damaged;   // variableLabel of each damaged variable, in file order
+  std::vector<std::string> repeated;  // of each variable whose name came earlier
+  bool locatedToEnd = true;           // locating did not stop early
+  bool fileDamaged = false;           // the file as a whole is damaged (cut short)
+  bool allIntact() const {
+    return intact == variables && repeated.empty() && locatedToEnd && !fileDamaged;
+  }
+};
+
+ExaminationSummary summarize(const FileExamination &examination);
+
+// The variable's name; "variable N (no name read)" for one not described
+// and "variable N (empty name)" for one whose name is empty, N its index.
+std::string variableLabel(const VariableExamination &variable);
+
+// The verdict on one variable, in the words both reports use: "damaged",
+// "intact, verified by checksum" or "intact (no checksum: data not
+// verifiable)".
+std::string verdictText(const VariableExamination &variable);
+
+// For a variable whose name came earlier: what a salvage does with it.
+std::string repeatText(const VariableExamination &variable);
+
+#endif

@@ -1,0 +1,23 @@
+// The switches libmat takes from the environment: MAT_INFLATER chooses the
+// inflating library, MAT_V73_READER where libhdf5 runs. Each is read once;
+// a value libmat does not know is refused, never taken as the default, so
+// that a mistyped switch cannot pass unnoticed in a comparison or a
+// benchmark.
+#ifndef STAND_IN_LIBRARIES_LIBMAT_COMMON_ENVIRONMENT_SWITCHES_H
+#define STAND_IN_LIBRARIES_LIBMAT_COMMON_ENVIRONMENT_SWITCHES_H
+
+#include <string>
+
+struct EnvironmentSwitches {
+  // MAT_INFLATER: unset or empty, the build's choice (ISA-L where built,
+  // zlib for short streams); "zlib"; "isal", ISA-L for every stream.
+  enum class Inflater { Default, Zlib, Isal } inflater = Inflater::Default;
+  // MAT_V73_READER: unset or empty, a reader process; "in-process".
+  bool v73InProcess = false;
+  // Set if a switch has a value not listed above: which, and what it may be.
+  std::string refusal;
+};
+
+const EnvironmentSwitches &environmentSwitches();
+
+#endif
