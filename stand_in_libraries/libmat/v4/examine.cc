@@ -1,7 +1,5 @@
 #include "v4/examine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
