@@ -35,7 +35,7 @@ LIBMAT_API bool examineFile(const char *path, FileExamination &examination, std:
 // datasets and groups with everything they refer to. Never writes over
 // `path`. False with `why` set on failure (nothing is left at `outPath`
 // then). `outPath` must not exist unless `overwrite`.
-LIBMAT_API bool salvageFile(const char *path, const FileExamination &examination, const char *outPath,
-                 bool overwrite, std::string &why);
+LIBMAT_API bool salvageFile(const char *path, const FileExamination &examination,
+                            const char *outPath, bool overwrite, std::string &why);
 
 #endif
