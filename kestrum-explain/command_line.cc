@@ -48,7 +48,7 @@ bool startsWith(const std::string &text, const char *prefix) { return text.rfind
 
 }  // namespace
 
-bool parseCommandLine(int argc, const char *const argv[], ExplainRequest &request, std::string &error) {
+bool parseCommandLine(int argc, const char *const argv[], ExaminationRequest &request, std::string &error) {
   bool optionsEnded = false;
   bool fileGiven = false;
   for (int i = 0; i < argc; ++i) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-struct ExplainRequest {
+struct ExaminationRequest {
   bool help = false;
   bool version = false;
   bool json = false;
@@ -16,7 +16,7 @@ struct ExplainRequest {
 
 // Reads the arguments after the program's name; false with `error` set for
 // a command line that does not fit the usage.
-bool parseCommandLine(int argc, const char *const argv[], ExplainRequest &request, std::string &error);
+bool parseCommandLine(int argc, const char *const argv[], ExaminationRequest &request, std::string &error);
 
 extern const char kUsageText[];
 

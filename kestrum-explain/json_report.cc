@@ -113,11 +113,11 @@ std::string salvageJson(const SalvageOutcome &salvage) {
 
 }  // namespace
 
-std::string jsonReport(const Explanation &explanation) {
-  const FileExamination &examination = explanation.examination;
+std::string jsonReport(const ExaminedFile &examined) {
+  const FileExamination &examination = examined.examination;
   std::vector<std::string> variables;
   for (const VariableExamination &variable : examination.variables) variables.push_back(variableJson(variable));
-  Members members = documentHead(explanation.file, true, summarize(examination).allIntact() ? "intact" : "damaged");
+  Members members = documentHead(examined.file, true, summarize(examination).allIntact() ? "intact" : "damaged");
   members.insert(members.end(), {
       {"version", jsonString(examination.version)},
       {"compressed", boolean(examination.compressed)},
@@ -134,7 +134,7 @@ std::string jsonReport(const Explanation &explanation) {
   members.push_back({"stop", faultJson(examination.stop)});
   members.push_back({"fileFault", faultJson(examination.fileFault)});
   members.push_back({"summary", summaryJson(examination)});
-  if (explanation.salvageAsked) members.push_back({"salvage", salvageJson(explanation.salvage)});
+  if (examined.salvageAsked) members.push_back({"salvage", salvageJson(examined.salvage)});
   return document(members);
 }
 

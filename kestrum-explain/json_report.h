@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "explanation.h"
+#include "examined_file.h"
 
 // The version of the documents' layout, which each document carries:
 // raised whenever a member is added, removed or changes its meaning.
 constexpr int kJsonSchemaVersion = 2;
 
 // The document, ending with a newline.
-std::string jsonReport(const Explanation &explanation);
+std::string jsonReport(const ExaminedFile &examined);
 
 // The document for a file that could not be examined at all (exit status
 // 2), with the reason, so that a scan gets one document for every file.

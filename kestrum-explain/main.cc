@@ -8,7 +8,7 @@
 #include "command_line.h"
 #include "escaping.h"
 #include "examination.h"
-#include "explanation.h"
+#include "examined_file.h"
 #include "json_report.h"
 #include "project_version.h"
 #include "salvage.h"
@@ -18,21 +18,21 @@ namespace {
 
 constexpr int kAllIntact = 0;
 constexpr int kDamageFound = 1;
-constexpr int kCannotExplain = 2;
+constexpr int kCannotExamine = 2;
 
 const char kVersionText[] = "kestrum-explain " PROJECT_VERSION_TEXT "\n" PROJECT_LICENCE_TEXT;
 
 // A message for exit status 2, on standard error. Its text may hold bytes
 // of the command line or of the file: they are written as data.
-int cannotExplain(const std::string &message) {
+int fail(const std::string &message) {
   std::fputs(("kestrum-explain: " + escapedText(message) + "\n").c_str(), stderr);
-  return kCannotExplain;
+  return kCannotExamine;
 }
 
 int usageError(const std::string &message) {
-  cannotExplain(message);
+  fail(message);
   std::fputs("Try 'kestrum-explain --help'.\n", stderr);
-  return kCannotExplain;
+  return kCannotExamine;
 }
 
 bool writeOut(const std::string &text) {
@@ -41,49 +41,49 @@ bool writeOut(const std::string &text) {
 
 // Status 2 for FILE: the message on standard error and, with --json, a
 // document that says why, so that every file of a scan has one.
-int cannotExamine(const ExplainRequest &request, const std::string &why) {
+int cannotExamine(const ExaminationRequest &request, const std::string &why) {
   if (request.json) writeOut(unreadableJsonReport(request.file, why));
-  return cannotExplain(why);
+  return fail(why);
 }
 
-int explain(const ExplainRequest &request) {
+int examine(const ExaminationRequest &request) {
   std::string why = refusedEnvironmentSwitches();
   if (!why.empty()) return cannotExamine(request, why);
   // Refused before the examination, which may take long on a large file.
   if (request.salvage && !salvageTargetAllowed(request.file, request.salvagePath, request.force, why)) {
     return cannotExamine(request, why);
   }
-  Explanation explanation;
-  explanation.file = request.file;
-  if (!examineFile(request.file.c_str(), explanation.examination, why)) {
+  ExaminedFile examined;
+  examined.file = request.file;
+  if (!examineFile(request.file.c_str(), examined.examination, why)) {
     return cannotExamine(request, request.file + ": " + why);
   }
-  const ExaminationSummary summary = summarize(explanation.examination);
+  const ExaminationSummary summary = summarize(examined.examination);
   bool salvageFailed = false;
   if (request.salvage) {
-    explanation.salvageAsked = true;
-    explanation.salvage =
-        salvageIntactVariables(request.file, explanation.examination, request.salvagePath, request.force);
-    salvageFailed = summary.salvageable != 0 && !explanation.salvage.written;
+    examined.salvageAsked = true;
+    examined.salvage =
+        salvageIntactVariables(request.file, examined.examination, request.salvagePath, request.force);
+    salvageFailed = summary.salvageable != 0 && !examined.salvage.written;
   }
-  if (!writeOut(request.json ? jsonReport(explanation) : textReport(explanation))) {
-    return cannotExplain("cannot write the report to standard output");
+  if (!writeOut(request.json ? jsonReport(examined) : textReport(examined))) {
+    return fail("cannot write the report to standard output");
   }
-  if (salvageFailed) return cannotExplain("cannot salvage into " + request.salvagePath + ": " + explanation.salvage.why);
+  if (salvageFailed) return fail("cannot salvage into " + request.salvagePath + ": " + examined.salvage.why);
   return summary.allIntact() ? kAllIntact : kDamageFound;
 }
 
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  ExplainRequest request;
+  ExaminationRequest request;
   std::string error;
   if (!parseCommandLine(argc - 1, argv + 1, request, error)) return usageError(error);
-  if (request.help) return writeOut(kUsageText) ? 0 : kCannotExplain;
-  if (request.version) return writeOut(kVersionText) ? 0 : kCannotExplain;
+  if (request.help) return writeOut(kUsageText) ? 0 : kCannotExamine;
+  if (request.version) return writeOut(kVersionText) ? 0 : kCannotExamine;
   try {
-    return explain(request);
+    return examine(request);
   } catch (const std::bad_alloc &) {
-    return cannotExplain("out of memory");
+    return fail("out of memory");
   }
 }

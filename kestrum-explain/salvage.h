@@ -5,7 +5,7 @@
 #include <string>
 
 #include "examination.h"
-#include "explanation.h"
+#include "examined_file.h"
 
 // Whether the salvage of `file` may be written to `out`: never when `out`
 // is `file`, by name or as the same file reached by another path (a link,

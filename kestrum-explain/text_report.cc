@@ -29,9 +29,9 @@ std::string versionText(const std::string &version) {
   return escapedText(version);
 }
 
-void addFileFacts(std::string &report, const Explanation &explanation) {
-  const FileExamination &examination = explanation.examination;
-  addFact(report, "file", escapedText(explanation.file));
+void addFileFacts(std::string &report, const ExaminedFile &examined) {
+  const FileExamination &examination = examined.examination;
+  addFact(report, "file", escapedText(examined.file));
   addFact(report, "version", versionText(examination.version));
   if (examination.version == "5") addFact(report, "compressed elements", examination.compressed ? "yes" : "no");
   if (examination.version == "7.3") {
@@ -203,11 +203,11 @@ std::string faultText(const Fault &fault) {
   return "damaged" + (place.empty() ? "" : " " + place) + ": " + reasonText(fault);
 }
 
-std::string textReport(const Explanation &explanation) {
-  const FileExamination &examination = explanation.examination;
+std::string textReport(const ExaminedFile &examined) {
+  const FileExamination &examination = examined.examination;
   const ExaminationSummary summary = summarize(examination);
   std::string report;
-  addFileFacts(report, explanation);
+  addFileFacts(report, examined);
   report += "\n";
   if (examination.variables.empty()) {
     report += "no variables located\n";
@@ -217,7 +217,7 @@ std::string textReport(const Explanation &explanation) {
   if (examination.fileFault.found) report += "\nthe file is damaged: " + reasonText(examination.fileFault) + "\n";
   if (examination.stop.found) report += "\n" + stopText(examination.stop) + "\n";
   report += "\n";
-  if (explanation.salvageAsked) addFact(report, "salvage", salvageText(explanation.salvage, summary.variables));
+  if (examined.salvageAsked) addFact(report, "salvage", salvageText(examined.salvage, summary.variables));
   addSummary(report, summary, examination.stop);
   return report;
 }

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "explanation.h"
+#include "examined_file.h"
 
-std::string textReport(const Explanation &explanation);
+std::string textReport(const ExaminedFile &examined);
 
 // "0x1C0": a byte offset as the reports write it.
 std::string hexOffset(uint64_t offset);

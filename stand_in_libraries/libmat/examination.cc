@@ -1,5 +1,5 @@
-// Examining a file: its version is found as the readers find it, and the
-// examiner of that version looks at it. Salvage writes into a temporary file
+// Examining a file: its version is found as the readers find it
+// (versions.h), and that version's examiner looks at it. Salvage writes into a temporary file
 // beside the output and renames it when complete, so that a failed salvage
 // leaves nothing behind and never touches the file examined.
 #include "examination.h"
@@ -16,12 +16,7 @@
 #include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
-#include "v4/examine.h"
-#include "v4/reader.h"
-#include "v5/examine.h"
-#include "v5/reader.h"
-#include "v73/examine.h"
-#include "v73/version_reader.h"
+#include "versions.h"
 
 namespace {
 
@@ -60,18 +55,13 @@ bool examineVersion(const char *path, FileExamination &examination, std::string 
     return false;
   }
   examination.fileBytes = file.size();
-  if (mat_v73::hasVersion73Header(file)) return mat_v73::examine(path, file, examination, why);
-  mat_v5::FileHeader header;
-  if (mat_v5::readFileHeader(file, header)) {
-    mat_v5::examine(file, header, examination);
-    return true;
+  const FileVersion *version = findVersion(file);
+  if (version == nullptr) {
+    why = "not a MAT-file: no version 5 to 7.3 header, and no version 4 record at its start";
+    return false;
   }
-  if (mat_v4::kVersionReader.recognizes(file)) {
-    mat_v4::examine(file, examination);
-    return true;
-  }
-  why = "not a MAT-file: no version 5 to 7.3 header, and no version 4 record at its start";
-  return false;
+  examination.version = version->name;
+  return version->examine(path, file, examination, why);
 }
 
 }  // namespace
@@ -98,43 +88,24 @@ bool sameFile(const char *a, const char *b) {
          first.st_ino == second.st_ino;
 }
 
-bool writeSalvage(const char *path, const FileExamination &examination, const std::string &to,
-                  std::string &why) {
+}  // namespace
+
+bool salvageFile(const char *path, const FileExamination &examination, const char *outPath,
+                 bool overwrite, std::string &why) {
   FileBytes file;
   if (!file.open(path)) {
     why = "the file examined cannot be opened again";
     return false;
   }
-  if (examination.version == "7.3") return mat_v73::salvage(path, examination, to.c_str(), why);
-  int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_BINARY | O_CLOEXEC);
-  if (out < 0) {
-    why = "the salvaged file cannot be written";
+  const FileVersion *version = findVersion(file);
+  if (version == nullptr || examination.version != version->name) {
+    why = "the file examined has changed";
     return false;
   }
-  bool written = false;
-  mat_v5::FileHeader header;
-  if (examination.version == "4") {
-    written = mat_v4::salvage(file, examination, out, why);
-  } else if (mat_v5::readFileHeader(file, header)) {
-    written = mat_v5::salvage(file, header, examination, out, why);
-  } else {
-    why = "the file examined has changed";
-  }
-  if (::close(out) != 0 && written) {
-    why = "writing the salvaged file failed";
-    written = false;
-  }
-  return written;
-}
-
-}  // namespace
-
-bool salvageFile(const char *path, const FileExamination &examination, const char *outPath,
-                 bool overwrite, std::string &why) {
   bool anyIntact = false;
   for (const VariableExamination &v : examination.variables) anyIntact = anyIntact || isSalvageable(v);
-  if (examination.version == "4" && !anyIntact) {
-    why = "no variable is intact, and a version 4 file cannot be empty";
+  if (!version->mayBeEmpty && !anyIntact) {
+    why = std::string("no variable is intact, and a version ") + version->name + " file cannot be empty";
     return false;
   }
   struct stat existing;
@@ -161,7 +132,7 @@ bool salvageFile(const char *path, const FileExamination &examination, const cha
   fchmod(fd, 0666 & ~mask);
 #endif
   ::close(fd);
-  bool written = writeSalvage(path, examination, partial, why);
+  bool written = version->salvage(path, file, examination, partial.c_str(), why);
   if (written && std::rename(partial.c_str(), outPath) != 0) {
     why = "the salvaged file cannot be put in place";
     written = false;

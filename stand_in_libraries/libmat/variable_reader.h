@@ -29,17 +29,8 @@ class VariableReader {
   // All of these may throw std::bad_alloc when memory runs out.
 };
 
-// How one version is recognized and opened.
-struct VersionReader {
-  // True if the file's first bytes say it is of this version.
-  bool (*recognizes)(const FileBytes &file);
-  // A reader of the file `path`, already open as `file`; null if it cannot
-  // be read as this version after all.
-  std::unique_ptr<VariableReader> (*open)(const char *path, std::unique_ptr<FileBytes> file);
-};
-
-// A reader of the file at `path`: the first version that recognizes it
-// opens it. Null if the file cannot be opened or no version recognizes it.
+// A reader of the file at `path`, of its version (versions.h). Null if the
+// file cannot be opened or is of no version this library reads.
 std::unique_ptr<VariableReader> openVariableReader(const char *path);
 
 #endif

@@ -55,7 +55,7 @@ int main(int argc, char *argv[]) {
   const std::string dir = argv[1];
   const struct {
     const char *file;
-    Explanation (*build)();
+    ExaminedFile (*build)();
   } samples[] = {{"damaged_version5.json", damagedVersion5},
                  {"intact_version4.json", intactVersion4},
                  {"version73_failed_salvage.json", version73WithFailedSalvage},

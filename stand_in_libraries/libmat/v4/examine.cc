@@ -1,12 +1,11 @@
 #include "v4/examine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
+#include "common/salvage_output.h"
 #include "common/text_format.h"
 #include "v4/record.h"
 #include "v4/sparse.h"
@@ -73,8 +72,7 @@ void stopAt(FileExamination &examination, uint64_t offset, const std::string &wh
 
 }  // namespace
 
-void examine(const FileBytes &file, FileExamination &examination) {
-  examination.version = "4";
+bool examine(const char *, const FileBytes &file, FileExamination &examination, std::string &) {
   uint64_t index = 0;
   for (uint64_t offset = 0; offset < file.size();) {
     Record record;
@@ -99,7 +97,7 @@ void examine(const FileBytes &file, FileExamination &examination) {
                       "offset 0x%llX on can be located",
                       ull(offset), why.c_str(), ull(offset)));
       }
-      return;
+      return true;
     }
     if (index == 0) examination.bigEndian = record.bigEndian;
     VariableExamination v;
@@ -116,17 +114,23 @@ void examine(const FileBytes &file, FileExamination &examination) {
     examination.variables.push_back(v);
     offset = record.end;
   }
+  return true;
 }
 
-bool salvage(const FileBytes &file, const FileExamination &examination, int out,
-             std::string &why) {
-  for (const VariableExamination &v : examination.variables) {
-    if (isSalvageable(v) && !file.copyTo(v.offset, v.storedBytes, out)) {
-      why = "writing the salvaged file failed";
-      return false;
-    }
-  }
-  return true;
+bool salvage(const char *, const FileBytes &file, const FileExamination &examination,
+             const char *outPath, std::string &why) {
+  return writeSalvageInto(
+      outPath,
+      [&](int out, std::string &failure) {
+        for (const VariableExamination &v : examination.variables) {
+          if (isSalvageable(v) && !file.copyTo(v.offset, v.storedBytes, out)) {
+            failure = "writing the salvaged file failed";
+            return false;
+          }
+        }
+        return true;
+      },
+      why);
 }
 
 }  // namespace mat_v4

@@ -1,4 +1,4 @@
-// The examination and salvage of version 4 files (examination.h): records
+// The examination and salvage of version 4 files (versions.h): records
 // are located one after another by the sizes in their headers; a header
 // that cannot be read ends the locating.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V4_EXAMINE_H
@@ -7,14 +7,15 @@
 #include <string>
 
 #include "common/file_bytes.h"
-#include "examination.h"
+#include "common/examination_report.h"
 
 namespace mat_v4 {
 
-void examine(const FileBytes &file, FileExamination &examination);
+bool examine(const char *path, const FileBytes &file, FileExamination &examination, std::string &why);
 
-// Writes every intact record to `out`.
-bool salvage(const FileBytes &file, const FileExamination &examination, int out, std::string &why);
+// Writes every salvageable record to `outPath`.
+bool salvage(const char *path, const FileBytes &file, const FileExamination &examination,
+             const char *outPath, std::string &why);
 
 }  // namespace mat_v4
 

@@ -7,6 +7,7 @@
 
 #include "common/checked_arithmetic.h"
 #include "mx_array.h"
+#include "v4/examine.h"
 #include "v4/record.h"
 #include "v4/sparse.h"
 #include "v4/values.h"
@@ -113,6 +114,6 @@ std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> fi
 
 }  // namespace
 
-const VersionReader kVersionReader = {recognizes, open};
+const FileVersion kVersion = {"4", recognizes, open, examine, salvage, false};
 
 }  // namespace mat_v4

@@ -2,12 +2,12 @@
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V4_READER_H
 #define STAND_IN_LIBRARIES_LIBMAT_V4_READER_H
 
-#include "variable_reader.h"
+#include "versions.h"
 
 namespace mat_v4 {
 
 // Recognized by a well-formed record header at the start of the file.
-extern const VersionReader kVersionReader;
+extern const FileVersion kVersion;
 
 }  // namespace mat_v4
 

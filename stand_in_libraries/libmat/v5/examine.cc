@@ -8,27 +8,17 @@
 #include <vector>
 #include <algorithm>
 
+#include "common/salvage_output.h"
 #include "common/text_format.h"
 #include "common/byte_order.h"
 #include "v5/array.h"
+#include "v5/reader.h"
 #include "v5/element.h"
 #include "v5/stream.h"
 
 namespace mat_v5 {
 
 namespace {
-
-constexpr size_t kHeaderTextBytes = 116;
-constexpr size_t kSubsystemAt = 116;
-
-
-std::string headerText(const FileBytes &file) {
-  char text[kHeaderTextBytes];
-  if (!file.readAt(0, text, sizeof text)) return std::string();
-  std::string kept(text, sizeof text);
-  size_t end = kept.find_last_not_of(std::string(" \0", 2));
-  return end == std::string::npos ? std::string() : kept.substr(0, end + 1);
-}
 
 // What the header of an array says, as an examination reports it.
 void describe(const mxArray &array, VariableExamination &v) {
@@ -181,15 +171,62 @@ uint64_t cutPadding(const FileBytes &file, const FileHeader &header, const Varia
   return padded > v.storedBytes ? padded - v.storedBytes : 0;
 }
 
+// Writes the salvage of the file into `out`.
+bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExamination &examination,
+                  int out, std::string &why) {
+  // The header as it was, but for where the subsystem data element lies:
+  // it is copied after the variables, or, if it cannot be located, the
+  // header says there is none (8 spaces), so that no variable is taken
+  // for it.
+  unsigned char bytes[kFileHeaderBytes];
+  if (!file.readAt(0, bytes, sizeof bytes)) {
+    why = "the header cannot be read";
+    return false;
+  }
+  uint64_t written = sizeof bytes;
+  for (const VariableExamination &v : examination.variables) {
+    if (isSalvageable(v)) written += v.storedBytes + cutPadding(file, header, v);
+  }
+  TopElement subsystem;
+  bool hasSubsystem = header.subsystemOffset != 0 &&
+                      readTopElement(file, header, header.subsystemOffset, subsystem);
+  uint64_t subsystemAt = written;
+  if (hasSubsystem) {
+    if (header.swapBytes) byte_order::swapEach(&subsystemAt, 1, 8);
+    std::memcpy(bytes + kSubsystemOffsetAt, &subsystemAt, 8);
+  } else {
+    std::memset(bytes + kSubsystemOffsetAt, ' ', 8);
+  }
+  bool copied = ::write(out, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (const VariableExamination &v : examination.variables) {
+    if (!copied || !isSalvageable(v)) continue;
+    copied = file.copyTo(v.offset, v.storedBytes, out);
+    size_t missing = static_cast<size_t>(cutPadding(file, header, v));
+    if (copied && missing != 0) {
+      copied = ::write(out, kZeros, missing) == static_cast<ssize_t>(missing);
+    }
+  }
+  if (copied && hasSubsystem) {
+    copied = file.copyTo(header.subsystemOffset, subsystem.next - header.subsystemOffset, out);
+  }
+  if (!copied) why = "writing the salvaged file failed";
+  return copied;
+}
+
 }  // namespace
 
-void examine(const FileBytes &file, const FileHeader &header, FileExamination &examination) {
-  examination.version = "5";
-  examination.bigEndian = header.swapBytes != byte_order::hostIsBigEndian();
-  examination.headerText = headerText(file);
+bool examine(const char *, const FileBytes &file, FileExamination &examination, std::string &why) {
+  FileHeader header;
+  if (!readVersion5Header(file, header)) {
+    why = "the file examined has changed";
+    return false;
+  }
+  examination.bigEndian = header.bigEndian;
+  examination.headerText = header.text;
   InflateWorkspace workspace;
   uint64_t index = 0;
-  for (uint64_t offset = header.firstElement; offset < file.size();) {
+  for (uint64_t offset = kFileHeaderBytes; offset < file.size();) {
     if (file.size() - offset < 8) {
       examination.stop.found = true;
       examination.stop.what = formatText("the last %llu bytes, at offset 0x%llX, are too few for an "
@@ -197,13 +234,13 @@ void examine(const FileBytes &file, const FileHeader &header, FileExamination &e
                                      ull(file.size() - offset), ull(offset));
       examination.stop.placed = true;
       examination.stop.at = offset;
-      return;
+      return true;
     }
     TopElement element;
     bool located = readTopElement(file, header, offset, element);
     if (!located && !file.holds(element.dataOffset, element.nbytes)) {
       examineCut(file, header, element, offset, index, workspace, examination);
-      return;
+      return true;
     }
     if (element.type == kCompressed) examination.compressed = true;
     if (located && !isVariable(header, offset)) {
@@ -229,48 +266,20 @@ void examine(const FileBytes &file, const FileHeader &header, FileExamination &e
     examination.variables.push_back(v);
     offset = element.next;
   }
+  return true;
 }
 
-bool salvage(const FileBytes &file, const FileHeader &header, const FileExamination &examination,
-             int out, std::string &why) {
-  // The header as it was, but for where the subsystem data element lies:
-  // it is copied after the variables, or, if it cannot be located, the
-  // header says there is none (8 spaces), so that no variable is taken
-  // for it.
-  unsigned char bytes[128];
-  if (!file.readAt(0, bytes, sizeof bytes)) {
-    why = "the header cannot be read";
+bool salvage(const char *, const FileBytes &file, const FileExamination &examination,
+             const char *outPath, std::string &why) {
+  FileHeader header;
+  if (!readVersion5Header(file, header)) {
+    why = "the file examined has changed";
     return false;
   }
-  uint64_t written = sizeof bytes;
-  for (const VariableExamination &v : examination.variables) {
-    if (isSalvageable(v)) written += v.storedBytes + cutPadding(file, header, v);
-  }
-  TopElement subsystem;
-  bool hasSubsystem = header.subsystemOffset != 0 &&
-                      readTopElement(file, header, header.subsystemOffset, subsystem);
-  uint64_t subsystemAt = written;
-  if (hasSubsystem) {
-    if (header.swapBytes) byte_order::swapEach(&subsystemAt, 1, 8);
-    std::memcpy(bytes + kSubsystemAt, &subsystemAt, 8);
-  } else {
-    std::memset(bytes + kSubsystemAt, ' ', 8);
-  }
-  bool copied = ::write(out, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-  static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (const VariableExamination &v : examination.variables) {
-    if (!copied || !isSalvageable(v)) continue;
-    copied = file.copyTo(v.offset, v.storedBytes, out);
-    size_t missing = static_cast<size_t>(cutPadding(file, header, v));
-    if (copied && missing != 0) {
-      copied = ::write(out, kZeros, missing) == static_cast<ssize_t>(missing);
-    }
-  }
-  if (copied && hasSubsystem) {
-    copied = file.copyTo(header.subsystemOffset, subsystem.next - header.subsystemOffset, out);
-  }
-  if (!copied) why = "writing the salvaged file failed";
-  return copied;
+  return writeSalvageInto(
+      outPath,
+      [&](int out, std::string &failure) { return writeSalvage(file, header, examination, out, failure); },
+      why);
 }
 
 }  // namespace mat_v5

@@ -8,28 +8,12 @@
 #include "v5/array.h"
 #include "v5/stored_types.h"
 #include "v5/element.h"
+#include "v5/examine.h"
 #include "v5/stream.h"
 
 namespace mat_v5 {
 
 namespace {
-
-constexpr size_t kHeaderSize = 128;
-constexpr size_t kSubsystemAt = 116;
-constexpr size_t kVersionAt = 124;
-constexpr size_t kEndianAt = 126;
-constexpr uint16_t kVersion5 = 0x0100;
-constexpr uint16_t kEndianNative = ('M' << 8) | 'I';  // "IM" on a little-endian writer
-constexpr uint16_t kEndianSwapped = ('I' << 8) | 'M';
-
-uint64_t readSubsystemOffset(const unsigned char *bytes, bool swap) {
-  static const unsigned char spaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (std::memcmp(bytes, spaces, 8) == 0) return 0;
-  uint64_t offset;
-  std::memcpy(&offset, bytes, 8);
-  if (swap) byte_order::swapEach(&offset, 1, 8);
-  return offset;
-}
 
 ArrayPtr readPlainVariable(const FileBytes &file, const FileHeader &header,
                            const TopElement &element, bool whole) {
@@ -91,21 +75,8 @@ bool isVariable(const FileHeader &header, uint64_t offset) {
   return header.subsystemOffset == 0 || offset != header.subsystemOffset;
 }
 
-bool readFileHeader(const FileBytes &file, FileHeader &header) {
-  unsigned char bytes[kHeaderSize];
-  if (!file.readAt(0, bytes, kHeaderSize)) return false;
-  uint16_t endian, version;
-  std::memcpy(&endian, bytes + kEndianAt, 2);
-  std::memcpy(&version, bytes + kVersionAt, 2);
-  if (endian != kEndianNative && endian != kEndianSwapped) return false;
-  bool swap = endian == kEndianSwapped;
-  if (swap) byte_order::swapEach(&version, 1, 2);
-  if (version != kVersion5) return false;
-  header = FileHeader();
-  header.swapBytes = swap;
-  header.subsystemOffset = readSubsystemOffset(bytes + kSubsystemAt, swap);
-  header.firstElement = kHeaderSize;
-  return true;
+bool readVersion5Header(const FileBytes &file, FileHeader &header) {
+  return readFileHeader(file, header) && header.version == kHeaderVersion5;
 }
 
 namespace {
@@ -115,10 +86,10 @@ namespace {
 class Reader : public VariableReader {
  public:
   Reader(std::unique_ptr<FileBytes> file, const FileHeader &header)
-      : file_(std::move(file)), header_(header), next_(header.firstElement) {}
+      : file_(std::move(file)), header_(header), next_(kFileHeaderBytes) {}
 
   bool directory(std::vector<std::string> &names) override {
-    for (uint64_t offset = header_.firstElement; offset < file_->size();) {
+    for (uint64_t offset = kFileHeaderBytes; offset < file_->size();) {
       TopElement element;
       if (!readTopElement(*file_, header_, offset, element)) return false;
       if (isVariable(header_, offset)) {
@@ -159,17 +130,17 @@ class Reader : public VariableReader {
 
 bool recognizes(const FileBytes &file) {
   FileHeader header;
-  return readFileHeader(file, header);
+  return readVersion5Header(file, header);
 }
 
 std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> file) {
   FileHeader header;
-  if (!readFileHeader(*file, header)) return nullptr;
+  if (!readVersion5Header(*file, header)) return nullptr;
   return std::unique_ptr<VariableReader>(new Reader(std::move(file), header));
 }
 
 }  // namespace
 
-const VersionReader kVersionReader = {recognizes, open};
+const FileVersion kVersion = {"5", recognizes, open, examine, salvage, true};
 
 }  // namespace mat_v5

@@ -10,19 +10,15 @@
 #include <cstdint>
 
 #include "common/file_bytes.h"
-#include "variable_reader.h"
+#include "common/file_header.h"
+#include "versions.h"
 
 namespace mat_v5 {
 
-struct FileHeader {
-  bool swapBytes = false;         // the file was written in the other byte order
-  uint64_t subsystemOffset = 0;   // 0: the file has no subsystem data element
-  uint64_t firstElement = 128;    // offset of the first data element
-};
-
-// Reads and checks the 128-byte header of a version 5/6/7 file (version
-// 0x0100); false for anything else, version 7.3 included.
-bool readFileHeader(const FileBytes &file, FileHeader &header);
+// Reads the 128-byte header (common/file_header.h) of a version 5/6/7 file
+// (version 0x0100); false for anything else, version 7.3 included. The
+// first data element follows the header.
+bool readVersion5Header(const FileBytes &file, FileHeader &header);
 
 // A top-level element: a variable, or the subsystem data.
 struct TopElement {
@@ -43,7 +39,7 @@ bool readTopElement(const FileBytes &file, const FileHeader &header, uint64_t of
 bool isVariable(const FileHeader &header, uint64_t offset);
 
 // Versions 5, 6 and 7: recognized by the header above.
-extern const VersionReader kVersionReader;
+extern const FileVersion kVersion;
 
 }  // namespace mat_v5
 

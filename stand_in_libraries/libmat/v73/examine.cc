@@ -7,7 +7,7 @@
 
 #include "common/text_format.h"
 #include "v73/array_from_plan.h"
-#include "v73/examine_header.h"
+#include "v73/first_bytes.h"
 #include "v73/plan_source.h"
 #include "v73/reader_limits.h"
 
@@ -175,15 +175,14 @@ bool examine(const char *path, const FileBytes &file, FileExamination &examinati
   return true;
 }
 
-bool salvage(const char *path, const FileExamination &examination, const char *outPath,
-             std::string &why) {
+bool salvage(const char *path, const FileBytes &file, const FileExamination &examination,
+             const char *outPath, std::string &why) {
   std::vector<std::string> names;
   for (const VariableExamination &v : examination.variables) {
     if (isSalvageable(v)) names.push_back(v.name);
   }
-  FileBytes file;
-  std::unique_ptr<PlanSource> source;
-  if (!file.open(path) || !(source = openSource(path, file.size(), examination.fileFault.found))) {
+  std::unique_ptr<PlanSource> source = openSource(path, file.size(), examination.fileFault.found);
+  if (!source) {
     why = "libhdf5 cannot open the file examined";
     return false;
   }

@@ -1,4 +1,4 @@
-// The examination and salvage of version 7.3 files (examination.h): each
+// The examination and salvage of version 7.3 files (versions.h): each
 // variable is a dataset or group of its own, described and checked by
 // itself, so damage to one leaves the others to be found. libhdf5 runs in
 // the reader process as for any read, started again if it crashes on a
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/file_bytes.h"
-#include "examination.h"
+#include "common/examination_report.h"
 
 namespace mat_v73 {
 
@@ -18,8 +18,8 @@ namespace mat_v73 {
 bool examine(const char *path, const FileBytes &file, FileExamination &examination,
              std::string &why);
 
-bool salvage(const char *path, const FileExamination &examination, const char *outPath,
-             std::string &why);
+bool salvage(const char *path, const FileBytes &file, const FileExamination &examination,
+             const char *outPath, std::string &why);
 
 }  // namespace mat_v73
 

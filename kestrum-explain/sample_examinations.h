@@ -6,24 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "explanation.h"
+#include "examined_file.h"
 
 // A compressed version 5 file with every kind of field: an intact complex
 // global array of three dimensions, a damaged sparse logical one, a
 // variable not described whose fault lies inside its inflated bytes, an
 // intact char array, and locating stopped before the end; salvaged.
-Explanation damagedVersion5();
+ExaminedFile damagedVersion5();
 
 // An intact version 4 file: no header text.
-Explanation intactVersion4();
+ExaminedFile intactVersion4();
 
 // A version 7.3 file with a chunked dataset, whose salvage failed.
-Explanation version73WithFailedSalvage();
+ExaminedFile version73WithFailedSalvage();
 
 // A version 5 file where nothing was located and so nothing salvaged.
-Explanation emptyVersion5();
+ExaminedFile emptyVersion5();
 
 // An intact version 5 file whose variables are named `names`, in order.
-Explanation namedVariables(const std::vector<std::string> &names);
+ExaminedFile namedVariables(const std::vector<std::string> &names);
 
 #endif

@@ -1,7 +1,7 @@
 // What kestrum-explain reports on one file: the examination, the salvage
 // when one was asked for, and the summary both reports end with.
-#ifndef KESTRUM_EXPLAIN_EXPLANATION_H
-#define KESTRUM_EXPLAIN_EXPLANATION_H
+#ifndef KESTRUM_EXPLAIN_EXAMINED_FILE_H
+#define KESTRUM_EXPLAIN_EXAMINED_FILE_H
 
 #include <cstdint>
 #include <string>
@@ -17,7 +17,7 @@ struct SalvageOutcome {
   std::string why;        // not written: why (nothing intact, or the writer's reason)
 };
 
-struct Explanation {
+struct ExaminedFile {
   std::string file;  // as given on the command line
   FileExamination examination;
   bool salvageAsked = false;

@@ -1,4 +1,4 @@
-#include "explanation.h"
+#include "examined_file.h"
 
 ExaminationSummary summarize(const FileExamination &examination) {
   ExaminationSummary summary;

@@ -1,10 +1,9 @@
-// What the first bytes of a version 7.3 file say, which needs no libhdf5:
-// the writer's text and byte order, and the HDF5 superblock's version.
-#include "v73/examine_header.h"
+#include "v73/first_bytes.h"
 
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/file_header.h"
 
 namespace mat_v73 {
 
@@ -27,14 +26,16 @@ bool findSuperblock(const FileBytes &file, uint64_t &superblock) {
 
 }  // namespace
 
+bool hasVersion73Header(const FileBytes &file) {
+  FileHeader header;
+  return readFileHeader(file, header) && header.version == kHeaderVersion73;
+}
+
 void examineHeader(const FileBytes &file, FileExamination &examination) {
-  examination.version = "7.3";
-  unsigned char header[128];
-  if (file.readAt(0, header, sizeof header)) {
-    std::string text(reinterpret_cast<const char *>(header), 116);
-    size_t end = text.find_last_not_of(std::string(" \0", 2));
-    examination.headerText = end == std::string::npos ? std::string() : text.substr(0, end + 1);
-    examination.bigEndian = std::memcmp(header + 126, "MI", 2) == 0;
+  FileHeader header;
+  if (readFileHeader(file, header)) {
+    examination.headerText = header.text;
+    examination.bigEndian = header.bigEndian;
   }
   uint64_t superblock = 0;
   unsigned char version = 0;

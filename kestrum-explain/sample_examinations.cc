@@ -37,8 +37,8 @@ FileExamination version5File(bool compressed) {
 
 }  // namespace
 
-Explanation damagedVersion5() {
-  Explanation x;
+ExaminedFile damagedVersion5() {
+  ExaminedFile x;
   x.file = "archive/run 7.mat";
   x.examination = version5File(true);
   x.examination.fileBytes = 12100;
@@ -79,8 +79,8 @@ Explanation damagedVersion5() {
   return x;
 }
 
-Explanation intactVersion4() {
-  Explanation x;
+ExaminedFile intactVersion4() {
+  ExaminedFile x;
   x.file = "old.mat";
   x.examination.version = "4";
   x.examination.bigEndian = true;
@@ -91,8 +91,8 @@ Explanation intactVersion4() {
   return x;
 }
 
-Explanation version73WithFailedSalvage() {
-  Explanation x;
+ExaminedFile version73WithFailedSalvage() {
+  ExaminedFile x;
   x.file = "big.mat";
   x.examination.version = "7.3";
   x.examination.headerText = "MATLAB 7.3 MAT-file, Platform: GLNXA64, Created on: Mon Jan  5 09:00:00 2026 HDF5 schema 1.00 .";
@@ -110,8 +110,8 @@ Explanation version73WithFailedSalvage() {
   return x;
 }
 
-Explanation emptyVersion5() {
-  Explanation x;
+ExaminedFile emptyVersion5() {
+  ExaminedFile x;
   x.file = "empty.mat";
   x.examination = version5File(false);
   x.examination.fileBytes = 128;
@@ -121,8 +121,8 @@ Explanation emptyVersion5() {
   return x;
 }
 
-Explanation namedVariables(const std::vector<std::string> &names) {
-  Explanation x;
+ExaminedFile namedVariables(const std::vector<std::string> &names) {
+  ExaminedFile x;
   x.file = "names.mat";
   x.examination = version5File(false);
   uint64_t offset = 128;

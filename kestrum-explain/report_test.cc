@@ -54,7 +54,7 @@ TEST(TextReportTest, DamagedFileWithEveryKindOfField) {
 TEST(TextReportTest, EachVersionShowsItsOwnFacts) {
   const struct {
     const char *sample;
-    Explanation explanation;
+    ExaminedFile examined;
     std::vector<std::string> shown, notShown;
   } cases[] = {
       {"version 4", intactVersion4(),
@@ -77,7 +77,7 @@ TEST(TextReportTest, EachVersionShowsItsOwnFacts) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.sample);
-    const std::string report = textReport(c.explanation);
+    const std::string report = textReport(c.examined);
     for (const std::string &line : c.shown) EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     for (const std::string &text : c.notShown) EXPECT_EQ(report.find(text), std::string::npos) << text << "\n" << report;
   }
@@ -132,7 +132,7 @@ TEST(TextReportTest, TextFromTheFileIsWrittenAsData) {
   };
   for (const auto &c : cases) EXPECT_EQ(escapedText(c.bytes), c.text) << c.text;
 
-  Explanation hostile = namedVariables({"\x1b[31mred", "\r\n", "%s%s%s%n"});
+  ExaminedFile hostile = namedVariables({"\x1b[31mred", "\r\n", "%s%s%s%n"});
   hostile.examination.headerText = "MATLAB 5.0 MAT-file\x1b[H";
   hostile.examination.variables[1].fault.found = true;
   const std::string report = textReport(hostile);

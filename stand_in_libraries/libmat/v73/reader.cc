@@ -1,12 +1,14 @@
 // Version 7.3 behind the reader interface: plans come from libhdf5 (in the
 // reader process, or in this process when MAT_V73_READER=in-process), and
 // arrays are built from them here.
-#include "v73/version_reader.h"
+#include "v73/reader.h"
 
 #include <cstdio>
 #include <string>
 
 #include "v73/array_from_plan.h"
+#include "v73/examine.h"
+#include "v73/first_bytes.h"
 #include "v73/plan_source.h"
 
 namespace mat_v73 {
@@ -67,6 +69,6 @@ std::unique_ptr<VariableReader> open(const char *path, std::unique_ptr<FileBytes
 
 }  // namespace
 
-const VersionReader kVersionReader = {hasVersion73Header, open};
+const FileVersion kVersion = {"7.3", hasVersion73Header, open, examine, salvage, true};
 
 }  // namespace mat_v73

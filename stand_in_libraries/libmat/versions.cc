@@ -1,0 +1,24 @@
+#include "versions.h"
+
+#include "v4/reader.h"
+#include "v5/reader.h"
+#include "v73/reader.h"
+
+namespace {
+const FileVersion *const kVersions[] = {&mat_v73::kVersion, &mat_v5::kVersion, &mat_v4::kVersion};
+}  // namespace
+
+const FileVersion *findVersion(const FileBytes &file) {
+  for (const FileVersion *version : kVersions) {
+    if (version->recognizes(file)) return version;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<VariableReader> openVariableReader(const char *path) {
+  std::unique_ptr<FileBytes> file(new FileBytes);
+  if (!file->open(path)) return nullptr;
+  const FileVersion *version = findVersion(*file);
+  if (version == nullptr) return nullptr;
+  return version->open(path, std::move(file));
+}
