@@ -15,9 +15,9 @@
 
 #include "common/byte_cursor.h"
 #include "common/file_bytes.h"
-#include "v73/array_from_plan.h"
-#include "v73/plan_source_in_process.h"
-#include "v73/plan_wire.h"
+#include "v73/client/array_from_plan.h"
+#include "v73/client/plan_source_in_process.h"
+#include "v73/protocol/messages.h"
 #include "scratch_file.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "common/byte_cursor.h"
 #include "common/file_bytes.h"
-#include "v73/array_from_plan.h"
-#include "v73/plan_wire.h"
+#include "v73/client/array_from_plan.h"
+#include "v73/protocol/messages.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/text_format.h"
-#include "v73/array_from_plan.h"
+#include "v73/client/array_from_plan.h"
 #include "v73/examine_header.h"
-#include "v73/plan_source.h"
-#include "v73/reader_limits.h"
+#include "v73/client/plan_source.h"
+#include "v73/protocol/reader_limits.h"
 
 namespace mat_v73 {
 
