@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_cursor.h"
 #include "common/file_bytes.h"
 #include "v73/client/array_from_plan.h"
 #include "v73/client/plan_source_in_process.h"
@@ -26,12 +25,8 @@ namespace {
 constexpr size_t kMostVariables = 32;
 
 void checkRoundTrip(const mat_v73::ArrayPlan &plan, mat_v73::ArrayPlan &back) {
-  std::string bytes, again;
-  mat_v73::encodePlan(plan, bytes);
-  ByteCursor in(bytes.data(), bytes.size());
-  if (!mat_v73::decodePlan(in, back) || !in.atEnd()) std::abort();
-  mat_v73::encodePlan(back, again);
-  if (again != bytes) std::abort();
+  std::string bytes = mat_v73::encodePlan(plan);
+  if (!mat_v73::decodePlan(bytes, back) || mat_v73::encodePlan(back) != bytes) std::abort();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Plans made by libhdf5 in a reader process of its own: the program
 // mat_v73_reader, installed beside libmat (or in ../libexec from it),
 // started with posix_spawn for each open file. It talks over a socket
-// (reader_channel.h); its standard streams go to /dev/null.
+// (protocol/frames.h, protocol/messages.h); its standard streams go to
+// /dev/null.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,11 +15,10 @@
 #include <cstring>
 #include <new>
 
-#include "common/byte_cursor.h"
 #include "v73/client/installed_beside_libmat.h"
 #include "v73/client/plan_source.h"
-#include "v73/protocol/messages.h"
 #include "v73/protocol/frames.h"
+#include "v73/protocol/messages.h"
 #include "v73/protocol/reader_limits.h"
 
 extern char **environ;
@@ -58,35 +58,38 @@ class ReaderProcess : public PlanSource {
       return false;
     }
     socket_ = sockets[0];
+    answers_ = FrameReceiver(socket_);
     int child = descriptorAbove(sockets[1], kChannelDescriptor);
     bool spawned = child >= 0 && spawn(program, path, child);
     if (child >= 0) ::close(child);
     if (!spawned) return false;
-    std::string answer;
-    return receiveFrame(socket_, answer, kSmallAnswer, deadline()) && succeeded(answer);
+    Answer opened;
+    return receiveAnswer(opened, kSmallAnswer) && opened.status == Status::Succeeded;
   }
 
   bool directory(std::vector<std::string> &names) override {
-    std::string answer;
-    if (!ask(Request::Directory, 0, 0, answer)) return false;
-    ByteCursor in(answer.data(), answer.size());
-    if (static_cast<Status>(in.u64()) != Status::Succeeded) return in.atEnd() ? false : broken();
-    return decodeNames(in, names) && in.atEnd() ? true : broken();
+    Request request;
+    request.kind = RequestKind::Directory;
+    Answer answer;
+    if (!ask(request, answer, answerLimit())) return false;
+    if (answer.status == Status::Failed && answer.failure.empty() && answer.payload.empty()) {
+      return false;
+    }
+    return answer.status == Status::Succeeded && decodeNames(answer.payload, names) ? true : broken();
   }
 
   bool plan(uint64_t index, bool whole, ArrayPlan &plan) override {
-    std::string answer;
     failure_.clear();
-    if (!ask(Request::Plan, index, whole ? 1 : 0, answer)) {
+    Answer answer;
+    if (!receivePlan(index, whole, answer)) {
       failure_ = "the reader process ended on it (libhdf5 crashed, or overran its limits)";
       return false;
     }
-    ByteCursor in(answer.data(), answer.size());
-    if (static_cast<Status>(in.u64()) != Status::Succeeded) {
-      if (!in.atEnd()) failure_ = in.text(in.left());
-      return in.atEnd() ? false : broken();
+    if (answer.status == Status::Failed) {
+      failure_ = std::move(answer.failure);
+      return answer.payload.empty() ? false : broken();
     }
-    return decodePlan(in, plan) && in.atEnd() ? true : broken();
+    return answer.status == Status::Succeeded && decodePlan(answer.payload, plan) ? true : broken();
   }
 
   std::string lastFailure() const override { return failure_; }
@@ -98,43 +101,30 @@ class ReaderProcess : public PlanSource {
       why = "the reader process has ended";
       return false;
     }
-    uint64_t words[3] = {static_cast<uint64_t>(Request::Salvage), 0, 0};
-    std::string request(reinterpret_cast<const char *>(words), sizeof words);
-    uint64_t length = std::strlen(outPath);
-    request.append(reinterpret_cast<const char *>(&length), sizeof length);
-    request += outPath;
-    encodeNames(names, request);
-    std::string answer;
-    if (!sendFrame(socket_, request) ||
-        !receiveFrame(socket_, answer, kSmallAnswer + 4096, deadline())) {
-      broken();
+    Request request;
+    request.kind = RequestKind::Salvage;
+    request.path = outPath;
+    request.names = names;
+    Answer answer;
+    if (!ask(request, answer, kSmallAnswer + 4096)) {
       why = "the reader process ended while salvaging";
       return false;
     }
-    ByteCursor in(answer.data(), answer.size());
-    if (static_cast<Status>(in.u64()) == Status::Succeeded && in.atEnd()) return true;
-    why = in.ok() && !in.atEnd() ? in.text(in.left()) : "salvaging failed";
+    if (answer.status == Status::Succeeded && answer.payload.empty()) return true;
+    why = answer.status == Status::Failed && !answer.failure.empty() ? answer.failure
+                                                                     : "salvaging failed";
     return false;
   }
 
   bool streamPieces(uint64_t stream, uint64_t bytes,
                     const std::function<bool(const void *, size_t)> &take) override {
-    std::vector<char> piece(size_t(1) << 20);
-    return receiveStream(stream, bytes, [&](uint64_t length, Deadline until) {
-      while (length > 0) {
-        size_t part = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
-        if (!receiveExactly(socket_, piece.data(), part, until)) return false;
-        if (!take(piece.data(), part)) return false;
-        length -= part;
-      }
-      return true;
-    });
+    return receiveStream(stream, bytes, take);
   }
 
   bool stream(uint64_t stream, void *destination, uint64_t bytes) override {
     char *at = static_cast<char *>(destination);
-    return receiveStream(stream, bytes, [&](uint64_t length, Deadline until) {
-      if (!receiveExactly(socket_, at, length, until)) return false;
+    return receiveStream(stream, bytes, [&](const void *piece, size_t length) {
+      std::memcpy(at, piece, length);
       at += length;
       return true;
     });
@@ -142,8 +132,10 @@ class ReaderProcess : public PlanSource {
 
   bool close() override {
     if (pid_ < 0) return true;
-    std::string answer;
-    bool closed = ask(Request::Close, 0, 0, answer) && succeeded(answer);
+    Request request;
+    request.kind = RequestKind::Close;
+    Answer answer;
+    bool closed = ask(request, answer, kSmallAnswer) && answer.status == Status::Succeeded;
     ::close(socket_);
     socket_ = -1;
     int status = 0;
@@ -187,44 +179,101 @@ class ReaderProcess : public PlanSource {
     return spawned == 0;
   }
 
-  // Asks for a streamed source and hands each of its frames' lengths to
-  // `receive`, which takes the frame's bytes off the socket.
+  // Asks for the pieces of a streamed source one after another, handing
+  // each to `take`.
   bool receiveStream(uint64_t stream, uint64_t bytes,
-                     const std::function<bool(uint64_t, Deadline)> &receive) {
-    std::string answer;
-    if (!ask(Request::Stream, stream, bytes, answer)) return false;
-    if (!succeeded(answer)) return answer.size() == sizeof(uint64_t) ? false : broken();
-    Deadline until = deadline();
-    for (uint64_t done = 0; done < bytes;) {
-      uint64_t length = 0;
-      if (!receiveExactly(socket_, &length, sizeof length, until)) return broken();
-      if (length == kStreamFailed) return false;
-      if (length > bytes - done || !receive(length, until)) return broken();
-      done += length;
+                     const std::function<bool(const void *, size_t)> &take) {
+    Request request;
+    request.kind = RequestKind::Stream;
+    request.index = stream;
+    request.bytes = bytes;
+    for (request.from = 0; request.from < bytes;) {
+      Answer answer;
+      uint64_t left = bytes - request.from;
+      if (!ask(request, answer, left > UINT64_MAX - kSmallAnswer ? UINT64_MAX : left + kSmallAnswer)) {
+        return false;
+      }
+      if (answer.status == Status::Failed && answer.failure.empty() && answer.payload.empty()) {
+        return false;
+      }
+      if (answer.status != Status::Succeeded || answer.payload.empty() ||
+          answer.payload.size() > left) {
+        return broken();
+      }
+      if (!take(answer.payload.data(), answer.payload.size())) return false;
+      request.from += answer.payload.size();
     }
     return true;
   }
 
-  Deadline deadline() const { return std::chrono::steady_clock::now() + answerWait(fileSize_); }
-
-  static bool succeeded(const std::string &answer) {
-    ByteCursor in(answer.data(), answer.size());
-    return static_cast<Status>(in.u64()) == Status::Succeeded && in.ok();
+  // The answer to the plan of variable `index`. Plans are asked for ahead,
+  // more of them each time a run of plans goes on in order (one, two, four,
+  // up to kMostPlansAsked), so that reading a file of many variables takes
+  // few round trips; reading them in another order asks for one at a time.
+  bool receivePlan(uint64_t index, bool whole, Answer &answer) {
+    bool continuing = index == nextPlan_ && whole == wholePlans_;
+    if (!continuing || pending_ == 0) {
+      ahead_ = continuing ? std::min(2 * ahead_, kMostPlansAsked) : 1;
+      if (!askPlans(index, whole)) return false;
+    }
+    if (!receivePlanAnswer(answer)) return false;
+    if (answer.status != Status::Deferred) return true;
+    // The plan before it has streamed sources, which making it would end: it
+    // is asked for again, and the reader never defers the first plan asked.
+    if (!askPlans(index, whole) || !receivePlanAnswer(answer)) return false;
+    return answer.status != Status::Deferred || broken();
   }
 
-  // Sends a request and receives the answer's first frame; a reader that
-  // does not answer in time, or is gone, is abandoned.
-  bool ask(Request request, uint64_t a, uint64_t b, std::string &answer) {
+  bool askPlans(uint64_t index, bool whole) {
+    Request request;
+    request.kind = RequestKind::Plans;
+    request.index = index;
+    request.count = ahead_;
+    request.whole = whole;
+    if (!send(request)) return false;
+    pending_ = ahead_;
+    nextPlan_ = index;
+    wholePlans_ = whole;
+    return true;
+  }
+
+  bool receivePlanAnswer(Answer &answer) {
+    if (!receiveAnswer(answer, answerLimit())) return false;
+    --pending_;
+    ++nextPlan_;
+    return true;
+  }
+
+  // A plan of n arrays takes some hundred bytes each, and a file of n bytes
+  // holds at most n / 16 arrays.
+  uint64_t answerLimit() const { return (uint64_t(64) << 20) + 64 * fileSize_; }
+
+  Deadline deadline() const { return std::chrono::steady_clock::now() + answerWait(fileSize_); }
+
+  // Sends a request, once the answers still due to plans asked ahead have
+  // been taken off the socket.
+  bool send(const Request &request) {
     if (pid_ < 0) return false;
-    uint64_t words[3] = {static_cast<uint64_t>(request), a, b};
-    // A plan of n arrays takes some hundred bytes each, and a file of
-    // n bytes holds at most n / 16 arrays.
-    uint64_t limit = (uint64_t(64) << 20) + 64 * fileSize_;
-    if (sendFrame(socket_, words, sizeof words) &&
-        receiveFrame(socket_, answer, limit, deadline())) {
-      return true;
+    while (pending_ > 0) {
+      Answer unused;
+      if (!receivePlanAnswer(unused)) return false;
     }
-    return broken();
+    return sendFrame(socket_, encodeRequest(request)) ? true : broken();
+  }
+
+  // Receives one answer of at most `limit` bytes. A reader that does not
+  // answer in time, is gone or sends what is not an answer is abandoned.
+  bool receiveAnswer(Answer &answer, uint64_t limit) {
+    std::string frame;
+    if (socket_ < 0) return false;
+    return answers_.receive(frame, limit, deadline()) && decodeAnswer(std::move(frame), answer)
+               ? true
+               : broken();
+  }
+
+  // Sends a request and receives its one answer.
+  bool ask(const Request &request, Answer &answer, uint64_t limit) {
+    return send(request) && receiveAnswer(answer, limit);
   }
 
   // The reader broke the protocol, crashed or ran out of time: it is ended,
@@ -237,6 +286,7 @@ class ReaderProcess : public PlanSource {
   void abandon() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
+    pending_ = 0;
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       reap(nullptr);
@@ -258,7 +308,14 @@ class ReaderProcess : public PlanSource {
   bool forExamination_;
   pid_t pid_ = -1;
   int socket_ = -1;
+  FrameReceiver answers_{-1};
   std::string failure_;
+  // The plans asked for ahead: how many answers are still due, the variable
+  // of the next one, and whether they are whole plans.
+  uint64_t pending_ = 0;
+  uint64_t nextPlan_ = UINT64_MAX;
+  bool wholePlans_ = false;
+  uint64_t ahead_ = 1;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace mat_v73 {
 
@@ -36,18 +37,6 @@ bool waitForInput(int socket, Deadline deadline) {
   }
 }
 
-}  // namespace
-
-bool sendFrameLength(int socket, uint64_t length) { return sendAll(socket, &length, sizeof length); }
-
-bool sendFrame(int socket, const void *data, size_t length) {
-  return sendFrameLength(socket, length) && sendAll(socket, data, length);
-}
-
-bool sendFrame(int socket, const std::string &payload) {
-  return sendFrame(socket, payload.data(), payload.size());
-}
-
 bool receiveExactly(int socket, void *destination, size_t length, Deadline deadline) {
   char *at = static_cast<char *>(destination);
   while (length > 0) {
@@ -61,9 +50,51 @@ bool receiveExactly(int socket, void *destination, size_t length, Deadline deadl
   return true;
 }
 
-bool receiveFrame(int socket, std::string &payload, uint64_t limit, Deadline deadline) {
+}  // namespace
+
+bool sendFrame(int socket, const std::string &payload) {
+  uint64_t length = payload.size();
+  // A small frame goes in one send, so that the other side wakes once.
+  constexpr size_t kSmallFrame = size_t(64) << 10;
+  if (payload.size() <= kSmallFrame) {
+    char frame[sizeof length + kSmallFrame];
+    std::memcpy(frame, &length, sizeof length);
+    std::memcpy(frame + sizeof length, payload.data(), payload.size());
+    return sendAll(socket, frame, sizeof length + payload.size());
+  }
+  return sendAll(socket, &length, sizeof length) && sendAll(socket, payload.data(), payload.size());
+}
+
+bool FrameReceiver::take(char *destination, size_t length, Deadline deadline) {
+  while (length > 0) {
+    if (start_ == end_) {
+      // What does not fit the buffer goes straight where it belongs.
+      if (length >= buffer_.size()) return receiveExactly(socket_, destination, length, deadline);
+      start_ = end_ = 0;
+      ssize_t received = -1;
+      while (received < 0) {
+        if (!waitForInput(socket_, deadline)) return false;
+        received = recv(socket_, buffer_.data(), buffer_.size(), 0);
+        if (received < 0 && errno != EINTR) return false;
+      }
+      if (received == 0) return false;
+      end_ = static_cast<size_t>(received);
+    }
+    size_t part = std::min(length, end_ - start_);
+    std::memcpy(destination, &buffer_[start_], part);
+    start_ += part;
+    destination += part;
+    length -= part;
+  }
+  return true;
+}
+
+bool FrameReceiver::receive(std::string &payload, uint64_t limit, Deadline deadline) {
   uint64_t length = 0;
-  if (!receiveExactly(socket, &length, sizeof length, deadline) || length > limit) return false;
+  char field[sizeof length];
+  if (!take(field, sizeof field, deadline)) return false;
+  std::memcpy(&length, field, sizeof length);
+  if (length > limit) return false;
   // The frame is taken in pieces as it arrives, so that a length that lies
   // costs no more memory than the bytes that really come.
   constexpr size_t kPiece = size_t(1) << 20;
@@ -72,7 +103,7 @@ bool receiveFrame(int socket, std::string &payload, uint64_t limit, Deadline dea
     size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, length - payload.size()));
     size_t at = payload.size();
     payload.resize(at + piece);
-    if (!receiveExactly(socket, &payload[at], piece, deadline)) return false;
+    if (!take(&payload[at], piece, deadline)) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "v73/protocol/messages.h"
 
 #include <cstring>
+#include <utility>
 
 namespace mat_v73 {
 
@@ -15,14 +16,23 @@ constexpr size_t kChunkBytes = 3 * kNumberBytes;
 constexpr size_t kSourceBytes = 8 * kNumberBytes;
 constexpr size_t kPlanBytes = 13 * kNumberBytes;
 constexpr size_t kMaxDims = 64;
+constexpr size_t kRequestBytes = 6 * kNumberBytes + kTextBytes + kNumberBytes;
 
 class Writer {
  public:
   explicit Writer(std::string &out) : out_(out) {}
-  void number(uint64_t value) { out_.append(reinterpret_cast<const char *>(&value), sizeof value); }
+  void number(uint64_t value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    out_.append(bytes, sizeof value);
+  }
   void text(const std::string &value) {
     number(value.size());
     out_.append(value);
+  }
+  void names(const std::vector<std::string> &values) {
+    number(values.size());
+    for (const std::string &value : values) text(value);
   }
 
  private:
@@ -61,6 +71,12 @@ void encodeSource(Writer &w, const DataSource &source) {
     w.number(static_cast<uint64_t>(target.number.cls) | (target.number.swap ? 0x100 : 0));
     w.number(target.number.offset);
   }
+}
+
+bool decodeNames(ByteCursor &in, std::vector<std::string> &names) {
+  names.resize(countOf(in, kTextBytes));
+  for (std::string &name : names) name = in.text(in.left());
+  return in.ok();
 }
 
 bool decodeSource(ByteCursor &in, DataSource &source) {
@@ -155,26 +171,80 @@ bool decodeArray(ByteCursor &in, ArrayPlan &plan, unsigned depth) {
 
 }  // namespace
 
-void encodePlan(const ArrayPlan &plan, std::string &out) {
+std::string encodeRequest(const Request &request) {
+  std::string out;
+  Writer w(out);
+  w.number(static_cast<uint64_t>(request.kind));
+  w.number(request.index);
+  w.number(request.count);
+  w.number(request.whole ? 1 : 0);
+  w.number(request.bytes);
+  w.number(request.from);
+  w.text(request.path);
+  w.names(request.names);
+  return out;
+}
+
+bool decodeRequest(const std::string &bytes, Request &request) {
+  ByteCursor in(bytes.data(), bytes.size());
+  if (bytes.size() < kRequestBytes) return false;
+  uint64_t kind = in.u64();
+  request.kind = static_cast<RequestKind>(kind);
+  request.index = in.u64();
+  request.count = in.u64();
+  uint64_t whole = in.u64();
+  request.whole = whole != 0;
+  request.bytes = in.u64();
+  request.from = in.u64();
+  request.path = in.text(in.left());
+  if (kind < 1 || kind > 5 || whole > 1 || request.count > kMostPlansAsked) in.fail();
+  return decodeNames(in, request.names) && in.atEnd();
+}
+
+std::string encodeAnswer(const Answer &answer) {
+  std::string out;
+  out.reserve(3 * kNumberBytes + answer.failure.size() + answer.payload.size());
+  Writer w(out);
+  w.number(static_cast<uint64_t>(answer.status));
+  w.text(answer.failure);
+  w.text(answer.payload);
+  return out;
+}
+
+bool decodeAnswer(std::string &&bytes, Answer &answer) {
+  ByteCursor in(bytes.data(), bytes.size());
+  uint64_t status = in.u64();
+  answer.status = static_cast<Status>(status);
+  answer.failure = in.text(in.left());
+  uint64_t length = in.u64();
+  if (!in.ok() || status > 2 || length != in.left()) return false;
+  bytes.erase(0, in.offset());
+  answer.payload = std::move(bytes);
+  return true;
+}
+
+std::string encodePlan(const ArrayPlan &plan) {
+  std::string out;
   Writer w(out);
   encodeArray(w, plan);
+  return out;
 }
 
-bool decodePlan(ByteCursor &in, ArrayPlan &plan) {
+bool decodePlan(const std::string &bytes, ArrayPlan &plan) {
+  ByteCursor in(bytes.data(), bytes.size());
   plan = ArrayPlan();
-  return decodeArray(in, plan, 0);
+  return decodeArray(in, plan, 0) && in.atEnd();
 }
 
-void encodeNames(const std::vector<std::string> &names, std::string &out) {
-  Writer w(out);
-  w.number(names.size());
-  for (const std::string &name : names) w.text(name);
+std::string encodeNames(const std::vector<std::string> &names) {
+  std::string out;
+  Writer(out).names(names);
+  return out;
 }
 
-bool decodeNames(ByteCursor &in, std::vector<std::string> &names) {
-  names.resize(countOf(in, kTextBytes));
-  for (std::string &name : names) name = in.text(in.left());
-  return in.ok();
+bool decodeNames(const std::string &bytes, std::vector<std::string> &names) {
+  ByteCursor in(bytes.data(), bytes.size());
+  return decodeNames(in, names) && in.atEnd();
 }
 
 }  // namespace mat_v73

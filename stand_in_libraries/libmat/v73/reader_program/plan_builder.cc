@@ -27,6 +27,34 @@ constexpr uint64_t kInlineLimit = uint64_t(64) << 10;
 // Streamed sources are read in pieces of about this size.
 constexpr uint64_t kStreamPiece = uint64_t(8) << 20;
 
+// libhdf5 keeps the metadata it has read in a cache of up to 32 MiB, and
+// an object header there takes some 20 times its size in the file once
+// decoded: reading a file of 20,000 small variables, it held 70 MB. The
+// cache is held to what reading the variables in name order uses again and
+// again: the root group's heap of names, and 256 KiB for the nodes of its
+// index and the objects being read. (Less makes libhdf5 read the heap
+// again for every variable.)
+void holdMetadataCache(hid_t file) {
+  constexpr size_t kBeyondNames = size_t(256) << 10;
+  constexpr size_t kLargestCache = size_t(128) << 20;  // libhdf5's own bound
+  H5O_info_t root;
+  H5AC_cache_config_t config;
+  config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  if (H5Oget_info2(file, &root, H5O_INFO_META_SIZE) < 0 || H5Fget_mdc_config(file, &config) < 0) {
+    return;
+  }
+  size_t size = std::min<size_t>(root.meta_size.obj.heap_size, kLargestCache - kBeyondNames) +
+                kBeyondNames;
+  config.set_initial_size = true;
+  config.initial_size = size;
+  config.min_size = size;
+  config.max_size = size;
+  config.incr_mode = H5C_incr__off;
+  config.flash_incr_mode = H5C_flash_incr__off;
+  config.decr_mode = H5C_decr__off;
+  H5Fset_mdc_config(file, &config);
+}
+
 // libhdf5 prints its error stack on standard error by default, also from
 // its clean-up at process exit. Failures are reported by results only, so
 // printing is switched off before the first call, for good.
@@ -414,7 +442,10 @@ bool planArray(Context &context, hid_t object, const VariableObject &d, ArrayPla
   return false;
 }
 
-bool readStreamPieces(const Stream &stream, const std::function<bool(const void *, size_t)> &take) {
+// Reads the piece of `stream` that starts at byte `from`: whole rows along
+// the slowest dimension, about kStreamPiece bytes of them. `from` must be
+// where a piece starts (0, or the end of the one before).
+bool readPiece(const Stream &stream, uint64_t from, std::string &piece) {
   Id space(H5Dget_space(stream.dataset.get()));
   if (!space.valid()) return false;
   size_t size = H5Tget_size(stream.memoryType.get());
@@ -423,35 +454,29 @@ bool readStreamPieces(const Stream &stream, const std::function<bool(const void 
   if (size == 0 || rank < 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) {
     return false;
   }
-  // Pieces of whole rows along the slowest dimension.
   uint64_t rowBytes = size;
   for (int i = 1; i < rank; ++i) rowBytes *= dims[i];
   hsize_t rows = rank > 0 ? dims[0] : 1;
   hsize_t rowsPerPiece = std::max<uint64_t>(1, kStreamPiece / std::max<uint64_t>(rowBytes, 1));
-  std::vector<unsigned char> piece;
-  for (hsize_t first = 0; first < rows; first += rowsPerPiece) {
-    hsize_t taken = std::min(rowsPerPiece, rows - first);
-    uint64_t bytes = taken * rowBytes;
-    piece.resize(static_cast<size_t>(bytes));
-    Id fileSpace(H5Scopy(space.get()));
-    hsize_t start[H5S_MAX_RANK] = {}, count[H5S_MAX_RANK];
-    for (int i = 0; i < rank; ++i) count[i] = dims[i];
-    if (rank > 0) {
-      start[0] = first;
-      count[0] = taken;
-    }
-    hsize_t memoryCount = bytes / size;
-    Id memorySpace(H5Screate_simple(1, &memoryCount, nullptr));
-    if (!fileSpace.valid() || !memorySpace.valid() ||
-        (rank > 0 && H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start, nullptr, count,
-                                         nullptr) < 0) ||
-        H5Dread(stream.dataset.get(), stream.memoryType.get(), memorySpace.get(), fileSpace.get(),
-                H5P_DEFAULT, piece.data()) < 0 ||
-        !take(piece.data(), piece.size())) {
-      return false;
-    }
+  if (rowBytes == 0 || from % rowBytes != 0 || from / rowBytes >= rows) return false;
+  hsize_t first = from / rowBytes;
+  hsize_t taken = std::min(rowsPerPiece, rows - first);
+  uint64_t bytes = taken * rowBytes;
+  piece.resize(static_cast<size_t>(bytes));
+  Id fileSpace(H5Scopy(space.get()));
+  hsize_t start[H5S_MAX_RANK] = {}, count[H5S_MAX_RANK];
+  for (int i = 0; i < rank; ++i) count[i] = dims[i];
+  if (rank > 0) {
+    start[0] = first;
+    count[0] = taken;
   }
-  return true;
+  hsize_t memoryCount = bytes / size;
+  Id memorySpace(H5Screate_simple(1, &memoryCount, nullptr));
+  return fileSpace.valid() && memorySpace.valid() &&
+         (rank == 0 || H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start, nullptr, count,
+                                           nullptr) >= 0) &&
+         H5Dread(stream.dataset.get(), stream.memoryType.get(), memorySpace.get(), fileSpace.get(),
+                 H5P_DEFAULT, &piece[0]) >= 0;
 }
 
 // How a dataset's data is stored, in words: its layout, chunks and filters.
@@ -533,6 +558,7 @@ bool PlanBuilder::open(const char *path, bool forExamination) {
   int descriptor = -1;
   uint64_t fileSize = 0;
   if (!openFileOf(file, descriptor, fileSize)) return false;
+  holdMetadataCache(file);
   state_->arrayLimit = arrayLimitFor(fileSize);
   state_->names.clear();
   state_->listed = listMemberNames(file, state_->names);
@@ -557,7 +583,7 @@ bool PlanBuilder::directory(std::vector<std::string> &names) const {
 }
 
 bool PlanBuilder::plan(uint64_t index, bool whole, ArrayPlan &plan) {
-  state_->streams.clear();
+  if (whole) state_->streams.clear();
   state_->why.clear();
   plan = ArrayPlan();
   if (state_->file < 0 || !state_->listed || index >= state_->names.size()) {
@@ -594,7 +620,7 @@ bool PlanBuilder::plan(uint64_t index, bool whole, ArrayPlan &plan) {
     planned = false;  // more elements than a vector can hold
   }
   if (!planned) {
-    state_->streams.clear();
+    if (whole) state_->streams.clear();
     if (state_->why.empty()) state_->why = "libhdf5 cannot describe it";
     return false;
   }
@@ -603,11 +629,24 @@ bool PlanBuilder::plan(uint64_t index, bool whole, ArrayPlan &plan) {
   return true;
 }
 
+bool PlanBuilder::readStreamPiece(uint64_t stream, uint64_t bytes, uint64_t from,
+                                  std::string &piece) {
+  if (stream >= state_->streams.size() || state_->streams[stream].bytes != bytes) return false;
+  return readPiece(state_->streams[stream], from, piece);
+}
+
 bool PlanBuilder::readStream(uint64_t stream, uint64_t bytes,
                              const std::function<bool(const void *, size_t)> &take) {
-  if (stream >= state_->streams.size() || state_->streams[stream].bytes != bytes) return false;
-  return readStreamPieces(state_->streams[stream], take);
+  std::string piece;
+  for (uint64_t from = 0; from < bytes; from += piece.size()) {
+    if (!readStreamPiece(stream, bytes, from, piece) || !take(piece.data(), piece.size())) {
+      return false;
+    }
+  }
+  return true;
 }
+
+bool PlanBuilder::hasStreams() const { return !state_->streams.empty(); }
 
 bool PlanBuilder::readStreamInto(uint64_t stream, void *destination, uint64_t bytes) {
   if (stream >= state_->streams.size() || state_->streams[stream].bytes != bytes) return false;

@@ -43,13 +43,21 @@ class PlanBuilder {
 
   // The plan of variable `index`, a header or whole; false on any failure.
   // The streamed sources of the last whole plan can be read until the next
-  // plan is made. Throws std::bad_alloc when memory runs out.
+  // whole plan is made. Throws std::bad_alloc when memory runs out.
   bool plan(uint64_t index, bool whole, ArrayPlan &plan);
+  // True if the last whole plan has streamed sources.
+  bool hasStreams() const;
 
-  // Streamed source `stream` of the last plan, `bytes` bytes, read with
-  // libhdf5 in pieces of a few MiB handed in order to `take`; false if the
-  // source does not exist, has another size, a read fails or `take`
-  // refuses a piece.
+  // The piece of streamed source `stream` of the last whole plan, `bytes`
+  // bytes in all, that starts at byte `from`: whole rows, a few MiB of
+  // them, read with libhdf5. `from` is 0 or where the piece before ended.
+  // False if the source does not exist, has another size, `from` is not
+  // where a piece starts or the read fails.
+  bool readStreamPiece(uint64_t stream, uint64_t bytes, uint64_t from, std::string &piece);
+
+  // Streamed source `stream` of the last whole plan, `bytes` bytes, read
+  // in pieces handed in order to `take`; false if a piece cannot be read or
+  // `take` refuses it.
   bool readStream(uint64_t stream, uint64_t bytes,
                   const std::function<bool(const void *, size_t)> &take);
   // The same, read whole straight into `destination`.

@@ -1,8 +1,8 @@
 // mat_v73_reader FILE: the version 7.3 reader process. libmat starts it for
 // each version 7.3 file it opens, with a socket on descriptor 3 and its
-// standard streams on /dev/null, and sends it requests (reader_channel.h):
-// the directory, the plan of a variable, the bytes of a streamed source,
-// close. libhdf5 runs here, held by the kernel to limits that grow with
+// standard streams on /dev/null, and sends it requests (messages.h): the
+// directory, the plans of variables, the pieces of a streamed source,
+// salvage, close. libhdf5 runs here, held by the kernel to limits that grow with
 // the file (reader_limits.h), so that a crash, a loop or a runaway
 // allocation on a damaged file ends this process, not the one reading.
 #include <sys/resource.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/byte_cursor.h"
 #include "v73/reader_program/plan_builder.h"
 #include "v73/protocol/messages.h"
 #include "v73/protocol/frames.h"
@@ -26,7 +26,7 @@ namespace {
 using namespace mat_v73;
 
 constexpr int kChannel = 3;
-// A salvage request names variables; other requests are three numbers.
+// A salvage request names variables; other requests are a few numbers.
 constexpr uint64_t kLargestRequest = uint64_t(64) << 20;
 
 // The address space the process has mapped now, from /proc.
@@ -65,63 +65,65 @@ void closeOtherDescriptors() {
 #endif
 }
 
-std::string statusOnly(bool succeeded) {
-  uint64_t status = static_cast<uint64_t>(succeeded ? Status::Succeeded : Status::Failed);
-  return std::string(reinterpret_cast<const char *>(&status), sizeof status);
+bool answer(Status status, std::string payload = std::string(), std::string failure = std::string()) {
+  Answer a;
+  a.status = status;
+  a.payload = std::move(payload);
+  a.failure = std::move(failure);
+  return sendFrame(kChannel, encodeAnswer(a));
 }
+
+bool answer(bool succeeded) { return answer(succeeded ? Status::Succeeded : Status::Failed); }
 
 bool serveDirectory(PlanBuilder &builder) {
   std::vector<std::string> names;
-  bool listed = builder.directory(names);
-  std::string answer = statusOnly(listed);
-  if (listed) encodeNames(names, answer);
-  return sendFrame(kChannel, answer);
+  if (!builder.directory(names)) return answer(false);
+  return answer(Status::Succeeded, encodeNames(names));
 }
 
-// A failed plan's answer says why.
-bool servePlan(PlanBuilder &builder, uint64_t index, bool whole) {
-  ArrayPlan plan;
-  bool planned = builder.plan(index, whole, plan);
-  std::string answer = statusOnly(planned);
-  if (planned) {
-    encodePlan(plan, answer);
-  } else {
-    uint64_t length = builder.failure().size();
-    answer.append(reinterpret_cast<const char *>(&length), sizeof length);
-    answer += builder.failure();
+// One answer per plan, sent as soon as it is made, so that the client
+// builds arrays while the next plans are made, and a crash on one variable
+// loses no plan made before it. The plans after a whole plan with streamed
+// sources are deferred: making them would end those sources.
+bool servePlans(PlanBuilder &builder, const Request &request) {
+  bool deferring = false;
+  for (uint64_t i = 0; i < request.count; ++i) {
+    Answer planned;
+    planned.status = Status::Deferred;
+    if (!deferring) {
+      try {
+        ArrayPlan plan;
+        planned.status = Status::Failed;
+        if (builder.plan(request.index + i, request.whole, plan)) {
+          planned.payload = encodePlan(plan);
+          planned.status = Status::Succeeded;
+        } else {
+          planned.failure = builder.failure();
+        }
+      } catch (const std::bad_alloc &) {
+        planned = Answer();  // failed, with nothing to say
+      }
+      deferring = request.whole && builder.hasStreams();
+    }
+    if (!sendFrame(kChannel, encodeAnswer(planned))) return false;
   }
-  return sendFrame(kChannel, answer);
+  return true;
 }
 
-// Salvage: the variables named in the request copied into a new file. The
-// answer's status says whether it worked; a failure says why.
-bool serveSalvage(PlanBuilder &builder, ByteCursor &in) {
-  std::vector<std::string> names;
-  std::string outPath = in.text(in.left());
+// Salvage: the variables named in the request copied into a new file. A
+// failure says why.
+bool serveSalvage(PlanBuilder &builder, const Request &request) {
   std::string why;
-  bool salvaged = decodeNames(in, names) && in.atEnd() && builder.salvage(names, outPath.c_str(), why);
-  std::string answer = statusOnly(salvaged);
-  if (!salvaged) {
-    uint64_t length = why.size();
-    answer.append(reinterpret_cast<const char *>(&length), sizeof length);
-    answer += why;
-  }
-  return sendFrame(kChannel, answer);
+  if (builder.salvage(request.names, request.path.c_str(), why)) return answer(true);
+  return answer(Status::Failed, std::string(), why);
 }
 
-bool serveStream(PlanBuilder &builder, uint64_t stream, uint64_t bytes) {
-  if (!sendFrame(kChannel, statusOnly(true))) return false;
-  bool sent = true;
-  bool read = false;
-  try {
-    read = builder.readStream(stream, bytes, [&](const void *piece, size_t length) {
-      sent = sendFrame(kChannel, piece, length);
-      return sent;
-    });
-  } catch (const std::bad_alloc &) {
-    read = false;
+bool serveStream(PlanBuilder &builder, const Request &request) {
+  std::string piece;
+  if (!builder.readStreamPiece(request.index, request.bytes, request.from, piece)) {
+    return answer(false);
   }
-  return sent && (read || sendFrameLength(kChannel, kStreamFailed));
+  return answer(Status::Succeeded, std::move(piece));
 }
 
 }  // namespace
@@ -140,23 +142,23 @@ int main(int argc, char **argv) {
 
   PlanBuilder builder;
   bool opened = builder.open(path, forExamination);
-  if (!sendFrame(kChannel, statusOnly(opened)) || !opened) return 0;
-  std::string request;
-  while (receiveFrame(kChannel, request, kLargestRequest, Deadline::max())) {
-    ByteCursor in(request.data(), request.size());
-    uint64_t kind = in.u64(), a = in.u64(), b = in.u64();
-    if (!in.ok() || (kind != static_cast<uint64_t>(Request::Salvage) && !in.atEnd())) return 1;
+  if (!answer(opened) || !opened) return 0;
+  FrameReceiver requests(kChannel);
+  std::string frame;
+  while (requests.receive(frame, kLargestRequest, Deadline::max())) {
+    Request request;
+    if (!decodeRequest(frame, request)) return 1;
     bool served = false;
     try {
-      switch (static_cast<Request>(kind)) {
-        case Request::Directory: served = serveDirectory(builder); break;
-        case Request::Plan: served = servePlan(builder, a, b != 0); break;
-        case Request::Stream: served = serveStream(builder, a, b); break;
-        case Request::Salvage: served = serveSalvage(builder, in); break;
-        case Request::Close: return sendFrame(kChannel, statusOnly(builder.close())) ? 0 : 1;
+      switch (request.kind) {
+        case RequestKind::Directory: served = serveDirectory(builder); break;
+        case RequestKind::Plans: served = servePlans(builder, request); break;
+        case RequestKind::Stream: served = serveStream(builder, request); break;
+        case RequestKind::Salvage: served = serveSalvage(builder, request); break;
+        case RequestKind::Close: return answer(builder.close()) ? 0 : 1;
       }
     } catch (const std::bad_alloc &) {
-      served = sendFrame(kChannel, statusOnly(false));
+      served = answer(false);
     }
     if (!served) return 1;
   }
