@@ -15,6 +15,12 @@
 # Then the one-chunk memory case: a file of about 300 KB holding one 5000x5000
 # double array in a single deflated chunk (bench/mat_v73/write_one_chunk.py);
 # kestrum's peak memory at most the array's 190.7 MiB plus 16 MiB.
+# Then the many-variables case: files of 60,000, 20,000 and 1 variables of
+# 1x10 doubles each (bench/mat_v73/write_many_variables.py), where what
+# costs is each variable's plan, not its data: kestrum at most 1.3 x
+# in-process on the 60,000-variable file, and on each file kestrum's peak
+# memory (its reader processes' included) at most the largest variable
+# plus 16 MiB.
 #
 #   bench/mat_v73_bench.sh [--data-dir DIR] [--build-dir DIR] [--runs N]
 #
@@ -210,5 +216,43 @@ else
   echo "FAIL one chunk: peak above the array plus 16 MiB"
   failures=$((failures + 1))
 fi
+
+# The many-variables case.
+many_counts=(60000 20000 1)
+for count in "${many_counts[@]}"; do
+  path=$data_dir/many-$count-v73.mat
+  [ -f "$path" ] || /usr/bin/python3 "$repo/bench/mat_v73/write_many_variables.py" "$count" "$path"
+  cat "$path" >/dev/null
+  for ((round = 0; round < runs; round++)); do
+    ((round % 2 == 0)) || measure "many-$count:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+    measure "many-$count:kestrum" "$bin/kestrum" "$path"
+    [ "$(tail -n 1 "$work/out.txt")" = Done ] || note[many-$count:kestrum]="no Done: $(tail -n 1 "$work/out.txt")"
+    ((round % 2 == 1)) || measure "many-$count:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+  done
+done
+echo
+echo "Variables of 1x10 doubles: wall time (s), CPU time (s), peak memory (MiB)"
+printf '%-12s %12s %12s %12s %12s %12s %12s\n' variables kestrum in-process "kestrum CPU" "in-proc CPU" \
+  "kestrum peak" "in-proc peak"
+for count in "${many_counts[@]}"; do
+  printf '%-12s %12s %12s %12s %12s %12s %12s\n' "$count" "${wall[many-$count:kestrum]}" \
+    "${wall[many-$count:in-process]}" "${cpu[many-$count:kestrum]:-}" "${cpu[many-$count:in-process]:-}" \
+    "$((${peak[many-$count:kestrum]} / 1024))" "$((${peak[many-$count:in-process]} / 1024))"
+done
+# verdict MET TEXT: PASS or FAIL (counted) with TEXT.
+verdict() {
+  if [ "$1" = yes ]; then echo "PASS $2"; else echo "FAIL $2"; failures=$((failures + 1)); fi
+}
+limit=$(awk -v t="${times[many-60000:in-process]}" 'BEGIN { printf "%.3f", 1.3 * t }')
+met=no
+[ -n "${note[many-60000:kestrum]:-}" ] || smaller "$limit" "${times[many-60000:kestrum]}" || met=yes
+verdict $met "60,000 variables: kestrum ${times[many-60000:kestrum]} s, at most 1.3 x in-process = $limit s ($basis time)"
+largest_kib=1  # 80 bytes, rounded up
+for count in "${many_counts[@]}"; do
+  met=no
+  [ -n "${note[many-$count:kestrum]:-}" ] || [ "${peak[many-$count:kestrum]}" -gt $((largest_kib + 16 * 1024)) ] ||
+    met=yes
+  verdict $met "$count variables: peak ${peak[many-$count:kestrum]} KiB, at most the largest variable plus 16 MiB"
+done
 for key in "${!note[@]}"; do echo "  $key: ${note[$key]}"; done | sort
 exit $((failures > 0))
