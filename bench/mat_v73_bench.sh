@@ -3,9 +3,11 @@
 # doubles in eight arrays of the kestrum benchmark (bench/kestrum), rewritten
 # by matio as version 7.3, uncompressed and compressed, read by:
 #   kestrum            the whole report (directory, header pass, contents pass)
-#   in-process         the same kestrum with MAT_V73_READER=in-process: libhdf5 in
-#                      kestrum's own process, to measure what the reader process
-#                      that contains libhdf5's crashes costs
+#   in-process         bench/mat_v73/read_in_process: the reading kestrum has
+#                      libmat do (directory, headers, every variable whole),
+#                      with the plan builder and libhdf5 in its own process, to
+#                      measure what the reader process that contains libhdf5's
+#                      crashes costs
 #   matio whole read   matio reading every variable whole once
 #   h5py               /usr/bin/python3 with h5py reading every dataset whole
 #   cat                cat FILE > /dev/null
@@ -61,7 +63,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "Building kestrum and the helpers in $build_dir"
 if ! { { [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default -B "$build_dir"; } &&
-  cmake --build "$build_dir" --target kestrum make_bench_mat matio_read_all mat73_from_mat; } \
+  cmake --build "$build_dir" --target kestrum make_bench_mat matio_read_all mat73_from_mat read_in_process; } \
   >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   exit 1
@@ -131,10 +133,10 @@ for file in "${files[@]}"; do
   for ((round = 0; round < runs; round++)); do
     # The two ways of running libhdf5 take turns going first: the first run after
     # the other tools pays more for the kernel's page work.
-    ((round % 2 == 0)) || measure "$file:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+    ((round % 2 == 0)) || measure "$file:in-process" "$bin/read_in_process" "$path"
     measure "$file:kestrum" "$bin/kestrum" "$path"
     [ "$(tail -n 1 "$work/out.txt")" = Done ] || note[$file:kestrum]="no Done: $(tail -n 1 "$work/out.txt")"
-    ((round % 2 == 1)) || measure "$file:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+    ((round % 2 == 1)) || measure "$file:in-process" "$bin/read_in_process" "$path"
     measure "$file:matio" "$bin/matio_read_all" "$path"
     measure "$file:h5py" /usr/bin/python3 "$repo/bench/mat_v73/h5py_read_all.py" "$path"
     measure "$file:cat" cat "$path"
@@ -224,10 +226,10 @@ for count in "${many_counts[@]}"; do
   [ -f "$path" ] || /usr/bin/python3 "$repo/bench/mat_v73/write_many_variables.py" "$count" "$path"
   cat "$path" >/dev/null
   for ((round = 0; round < runs; round++)); do
-    ((round % 2 == 0)) || measure "many-$count:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+    ((round % 2 == 0)) || measure "many-$count:in-process" "$bin/read_in_process" "$path"
     measure "many-$count:kestrum" "$bin/kestrum" "$path"
     [ "$(tail -n 1 "$work/out.txt")" = Done ] || note[many-$count:kestrum]="no Done: $(tail -n 1 "$work/out.txt")"
-    ((round % 2 == 1)) || measure "many-$count:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+    ((round % 2 == 1)) || measure "many-$count:in-process" "$bin/read_in_process" "$path"
   done
 done
 echo

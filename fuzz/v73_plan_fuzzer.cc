@@ -15,7 +15,7 @@
 
 #include "common/file_bytes.h"
 #include "v73/client/array_from_plan.h"
-#include "v73/client/plan_source_in_process.h"
+#include "v73/client/plan_builder_source.h"
 #include "v73/protocol/messages.h"
 #include "scratch_file.h"
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   writeScratchFile(data, size);
-  mat_v73::InProcessPlanSource source;
+  mat_v73::PlanBuilderSource source;
   FileBytes file;
   std::vector<std::string> names;
   if (!file.open(scratchFilePath()) || !source.open(scratchFilePath(), false) ||

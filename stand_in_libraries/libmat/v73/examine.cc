@@ -34,8 +34,7 @@ double readersCpuSeconds() {
 // `cutShort`: libhdf5 opens the file as far as it goes, as if the bytes
 // beyond its end were there.
 std::unique_ptr<PlanSource> openSource(const char *path, uint64_t fileSize, bool cutShort) {
-  return readsInThisProcess() ? openInThisProcess(path, cutShort)
-                              : openInReaderProcess(path, fileSize, cutShort);
+  return openInReaderProcess(path, fileSize, cutShort);
 }
 
 // True if the plan's data lies in deflated chunks alone, each with the

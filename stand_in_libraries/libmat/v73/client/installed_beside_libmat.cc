@@ -56,10 +56,6 @@ HelperPlaces readerProgramPlaces() {
   return placesOf("mat_v73_reader", MAT_V73_READER_DIR_FROM_LIBMAT, MAT_V73_READER_DIR_FROM_PROGRAMS);
 }
 
-HelperPlaces inProcessModulePlaces() {
-  return placesOf("libmat_v73_in_process.so", nullptr, MAT_V73_MODULE_DIR_FROM_PROGRAMS);
-}
-
 std::string findHelper(const HelperPlaces &places, int mode) {
   for (const std::string *place : {&places.beside, &places.installed}) {
     if (!place->empty() && access(place->c_str(), mode) == 0) return *place;

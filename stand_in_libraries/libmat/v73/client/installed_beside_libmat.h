@@ -1,8 +1,7 @@
 // Files installed with libmat that it finds at run time: the version 7.3
-// reader program and the module that runs libhdf5 in this process. They
-// lie beside the code of libmat itself (a build tree, or the installed
-// private library directory), or, for the program, in the installed
-// private program directory, found by its path relative to libmat's.
+// reader program. It lies beside the code of libmat itself (a build tree),
+// or in the installed private program directory, found by its path
+// relative to libmat's.
 // libmat's code may be linked into a program (kestrum-explain): its place
 // is then the program's own file, never the name it was started by.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_INSTALLED_BESIDE_LIBMAT_H
@@ -19,9 +18,8 @@ struct HelperPlaces {
   std::string installed;    // where it is installed apart from libmat; empty if beside it
 };
 
-// The places of the reader program and of the in-process module.
+// The places of the reader program.
 HelperPlaces readerProgramPlaces();
-HelperPlaces inProcessModulePlaces();
 
 // The first place that can be accessed with `mode` (access(2): X_OK,
 // R_OK); empty if there is none.

@@ -1,8 +1,7 @@
 // Where the reader of a version 7.3 file gets its plans from: libhdf5 in a
-// reader process of its own (the default), or in this process. The
-// variable MAT_V73_READER=in-process in the environment chooses the second,
-// so that one build can be measured both ways; containment is the point of
-// the first, since libhdf5 can crash or run away on a damaged file.
+// reader process of its own, since libhdf5 can crash or run away on a
+// damaged file. (The fuzz target and the tests run a plan builder in their
+// own process behind the same interface: plan_builder_source.h.)
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_PLAN_SOURCE_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_PLAN_SOURCE_H
 
@@ -40,20 +39,10 @@ class PlanSource {
   virtual bool alive() const { return true; }
 };
 
-// True if MAT_V73_READER=in-process in the environment asks for libhdf5 in
-// this process.
-bool readsInThisProcess();
-
-// True if what reads version 7.3 files the way MAT_V73_READER asks for is
-// there: the reader program, or the in-process module that loads. If not,
-// `why` names what is missing from the installation and where it was
-// looked for: a fault of the installation, not of any file.
+// True if the reader program is there. If not, `why` names what is
+// missing from the installation and where it was looked for: a fault of
+// the installation, not of any file.
 bool readerAvailable(std::string &why);
-
-// libhdf5 in this process, through the module libmat_v73_in_process beside
-// libmat; null if the module cannot be loaded or libhdf5 cannot open the
-// file.
-std::unique_ptr<PlanSource> openInThisProcess(const char *path, bool forExamination = false);
 
 // libhdf5 in a reader process started for the file; null if the process
 // cannot be started or cannot open the file. A reader process that crashes

@@ -320,6 +320,12 @@ class ReaderProcess : public PlanSource {
 
 }  // namespace
 
+bool readerAvailable(std::string &why) {
+  const HelperPlaces places = readerProgramPlaces();
+  why = findHelper(places, X_OK).empty() ? missingHelperText(places) : std::string();
+  return why.empty();
+}
+
 std::unique_ptr<PlanSource> openInReaderProcess(const char *path, uint64_t fileSize,
                                                 bool forExamination) {
   std::unique_ptr<ReaderProcess> source(new ReaderProcess(fileSize, forExamination));

@@ -1,15 +1,16 @@
-// Plans made by libhdf5 in this process: a plan builder behind the plan
-// source interface. The module libmat_v73_in_process serves it to libmat;
-// the fuzz target over the plans runs it directly.
-#ifndef STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_PLAN_SOURCE_IN_PROCESS_H
-#define STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_PLAN_SOURCE_IN_PROCESS_H
+// Plans made by libhdf5 in this process: a plan builder called directly,
+// behind the plan source interface. libmat never does this (its plans come
+// from the reader process); the fuzz target runs it so that its coverage
+// reaches libhdf5, and the tests compare the reader process with it.
+#ifndef STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_PLAN_BUILDER_SOURCE_H
+#define STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_PLAN_BUILDER_SOURCE_H
 
-#include "v73/reader_program/plan_builder.h"
 #include "v73/client/plan_source.h"
+#include "v73/reader_program/plan_builder.h"
 
 namespace mat_v73 {
 
-class InProcessPlanSource : public PlanSource {
+class PlanBuilderSource : public PlanSource {
  public:
   bool open(const char *path, bool forExamination) { return builder_.open(path, forExamination); }
   bool directory(std::vector<std::string> &names) override { return builder_.directory(names); }
