@@ -3,8 +3,8 @@
 // flags, names, and the plans of the arrays inside a cell or struct) and,
 // for each block of data, where it lies: a range of the file, a list of
 // stored chunks, bytes inside the plan, or bytes streamed on request. The
-// process that owns the array builds it from the plan itself (array_from_
-// plan.h), reading and inflating there, so that decoded data never has to
+// process that owns the array builds it from the plan itself
+// (client/array_from_plan.h), reading and inflating there, so that decoded data never has to
 // cross from one process to the other. A plan is never trusted: whoever
 // builds from it checks it against the file first.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_PLAN_H
