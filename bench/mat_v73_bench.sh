@@ -3,9 +3,11 @@
 # doubles in eight arrays of the kestrum benchmark (bench/kestrum), rewritten
 # by matio as version 7.3, uncompressed and compressed, read by:
 #   kestrum            the whole report (directory, header pass, contents pass)
-#   in-process         the same kestrum with MAT_V73_READER=in-process: libhdf5 in
-#                      kestrum's own process, to measure what the reader process
-#                      that contains libhdf5's crashes costs
+#   in-process         bench/mat_v73/read_in_process: the reading kestrum has
+#                      libmat do (directory, headers, every variable whole),
+#                      with the plan builder and libhdf5 in its own process, to
+#                      measure what the reader process that contains libhdf5's
+#                      crashes costs
 #   matio whole read   matio reading every variable whole once
 #   h5py               /usr/bin/python3 with h5py reading every dataset whole
 #   cat                cat FILE > /dev/null
@@ -15,6 +17,12 @@
 # Then the one-chunk memory case: a file of about 300 KB holding one 5000x5000
 # double array in a single deflated chunk (bench/mat_v73/write_one_chunk.py);
 # kestrum's peak memory at most the array's 190.7 MiB plus 16 MiB.
+# Then the many-variables case: files of 60,000, 20,000 and 1 variables of
+# 1x10 doubles each (bench/mat_v73/write_many_variables.py), where what
+# costs is each variable's plan, not its data: kestrum at most 1.3 x
+# in-process on the 60,000-variable file, and on each file kestrum's peak
+# memory (its reader processes' included) at most the largest variable
+# plus 16 MiB.
 #
 #   bench/mat_v73_bench.sh [--data-dir DIR] [--build-dir DIR] [--runs N]
 #
@@ -55,7 +63,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "Building kestrum and the helpers in $build_dir"
 if ! { { [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default -B "$build_dir"; } &&
-  cmake --build "$build_dir" --target kestrum make_bench_mat matio_read_all mat73_from_mat; } \
+  cmake --build "$build_dir" --target kestrum make_bench_mat matio_read_all mat73_from_mat read_in_process; } \
   >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   exit 1
@@ -125,10 +133,10 @@ for file in "${files[@]}"; do
   for ((round = 0; round < runs; round++)); do
     # The two ways of running libhdf5 take turns going first: the first run after
     # the other tools pays more for the kernel's page work.
-    ((round % 2 == 0)) || measure "$file:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+    ((round % 2 == 0)) || measure "$file:in-process" "$bin/read_in_process" "$path"
     measure "$file:kestrum" "$bin/kestrum" "$path"
     [ "$(tail -n 1 "$work/out.txt")" = Done ] || note[$file:kestrum]="no Done: $(tail -n 1 "$work/out.txt")"
-    ((round % 2 == 1)) || measure "$file:in-process" env MAT_V73_READER=in-process "$bin/kestrum" "$path"
+    ((round % 2 == 1)) || measure "$file:in-process" "$bin/read_in_process" "$path"
     measure "$file:matio" "$bin/matio_read_all" "$path"
     measure "$file:h5py" /usr/bin/python3 "$repo/bench/mat_v73/h5py_read_all.py" "$path"
     measure "$file:cat" cat "$path"
@@ -210,5 +218,43 @@ else
   echo "FAIL one chunk: peak above the array plus 16 MiB"
   failures=$((failures + 1))
 fi
+
+# The many-variables case.
+many_counts=(60000 20000 1)
+for count in "${many_counts[@]}"; do
+  path=$data_dir/many-$count-v73.mat
+  [ -f "$path" ] || /usr/bin/python3 "$repo/bench/mat_v73/write_many_variables.py" "$count" "$path"
+  cat "$path" >/dev/null
+  for ((round = 0; round < runs; round++)); do
+    ((round % 2 == 0)) || measure "many-$count:in-process" "$bin/read_in_process" "$path"
+    measure "many-$count:kestrum" "$bin/kestrum" "$path"
+    [ "$(tail -n 1 "$work/out.txt")" = Done ] || note[many-$count:kestrum]="no Done: $(tail -n 1 "$work/out.txt")"
+    ((round % 2 == 1)) || measure "many-$count:in-process" "$bin/read_in_process" "$path"
+  done
+done
+echo
+echo "Variables of 1x10 doubles: wall time (s), CPU time (s), peak memory (MiB)"
+printf '%-12s %12s %12s %12s %12s %12s %12s\n' variables kestrum in-process "kestrum CPU" "in-proc CPU" \
+  "kestrum peak" "in-proc peak"
+for count in "${many_counts[@]}"; do
+  printf '%-12s %12s %12s %12s %12s %12s %12s\n' "$count" "${wall[many-$count:kestrum]}" \
+    "${wall[many-$count:in-process]}" "${cpu[many-$count:kestrum]:-}" "${cpu[many-$count:in-process]:-}" \
+    "$((${peak[many-$count:kestrum]} / 1024))" "$((${peak[many-$count:in-process]} / 1024))"
+done
+# verdict MET TEXT: PASS or FAIL (counted) with TEXT.
+verdict() {
+  if [ "$1" = yes ]; then echo "PASS $2"; else echo "FAIL $2"; failures=$((failures + 1)); fi
+}
+limit=$(awk -v t="${times[many-60000:in-process]}" 'BEGIN { printf "%.3f", 1.3 * t }')
+met=no
+[ -n "${note[many-60000:kestrum]:-}" ] || smaller "$limit" "${times[many-60000:kestrum]}" || met=yes
+verdict $met "60,000 variables: kestrum ${times[many-60000:kestrum]} s, at most 1.3 x in-process = $limit s ($basis time)"
+largest_kib=1  # 80 bytes, rounded up
+for count in "${many_counts[@]}"; do
+  met=no
+  [ -n "${note[many-$count:kestrum]:-}" ] || [ "${peak[many-$count:kestrum]}" -gt $((largest_kib + 16 * 1024)) ] ||
+    met=yes
+  verdict $met "$count variables: peak ${peak[many-$count:kestrum]} KiB, at most the largest variable plus 16 MiB"
+done
 for key in "${!note[@]}"; do echo "  $key: ${note[$key]}"; done | sort
 exit $((failures > 0))

@@ -3,9 +3,8 @@
 #   bin/                   kestrum, call_plugin, kestrum-explain
 #   <libdir>/kestrum/      private to the project: the stand-in host's libmx,
 #                          libmat and libmex (generic names that must not
-#                          stand in the system's library directory), libmat's
-#                          module libmat_v73_in_process, and the plug-ins
-#                          vandrel.mexa64 and quenvor.mexa64
+#                          stand in the system's library directory), and the
+#                          plug-ins vandrel.mexa64 and quenvor.mexa64
 #   <libexecdir>/kestrum/  mat_v73_reader, libmat's version 7.3 reader process
 #   share/man/man1/        the manual pages, compressed
 #   share/doc/PACKAGE/     copyright and changelog.gz of each package; in
@@ -66,11 +65,6 @@ install(TARGETS vandrel quenvor LIBRARY DESTINATION ${PLUGIN_INSTALL_DIR})
 if(TARGET mat_v73_reader)
   use_installed_libraries(${PRIVATE_PROGRAM_DIR} mat_v73_reader)
   install(TARGETS mat_v73_reader RUNTIME DESTINATION ${PRIVATE_PROGRAM_DIR})
-endif()
-# And for MAT_V73_READER=in-process, the module with libhdf5 beside itself.
-if(TARGET mat_v73_in_process)
-  use_installed_libraries(${PRIVATE_LIBRARY_DIR} mat_v73_in_process)
-  install(TARGETS mat_v73_in_process LIBRARY DESTINATION ${PRIVATE_LIBRARY_DIR})
 endif()
 
 # Files installed compressed, as Debian wants manual pages and changelogs:

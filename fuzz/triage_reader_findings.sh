@@ -5,28 +5,29 @@
 #
 #   fuzz/triage_reader_findings.sh FINDINGS_DIR [BUILD_DIR]
 #
-# Each file is read by kestrum of the sanitizer build in BUILD_DIR (default
-# build/sanitize, configured and built if missing) with libhdf5 in its own
-# process (MAT_V73_READER=in-process). The first stack frame of each
-# sanitizer report outside the sanitizer and libc says where it lies.
+# Each file is run once more through the fuzz target of the fuzz build in
+# BUILD_DIR (default build/fuzz, configured and built if missing), which
+# calls the plan builder, and so libhdf5, in its own process. The first
+# stack frame of each sanitizer report outside the sanitizer and libc says
+# where it lies.
 # Prints a count per place, and each file whose report starts in our code;
 # exits 1 if there is one.
 set -euo pipefail
 [ $# -ge 1 ] && [ -d "$1" ] || { echo "usage: $0 FINDINGS_DIR [BUILD_DIR]" >&2; exit 2; }
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 findings=$1
-build_dir=${2:-$repo/build/sanitize}
+build_dir=${2:-$repo/build/fuzz}
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake --preset sanitize -S "$repo" -B "$build_dir" >/dev/null
+  cmake --preset fuzz -S "$repo" -B "$build_dir" >/dev/null
 fi
-cmake --build "$build_dir" --target kestrum >/dev/null
+cmake --build "$build_dir" --target v73_plan_fuzzer >/dev/null
 
 ours=()
 declare -A places
 for file in "$findings"/*; do
   [ -f "$file" ] || continue
-  report=$(MAT_V73_READER=in-process ASAN_OPTIONS=detect_leaks=0 timeout 20 \
-    "$build_dir/bin/kestrum" "$file" 2>&1 >/dev/null || true)
+  report=$(ASAN_OPTIONS=detect_leaks=0 timeout 20 "$build_dir/bin/v73_plan_fuzzer" "$file" 2>&1 >/dev/null ||
+    true)
   if ! grep -q "ERROR: AddressSanitizer\|runtime error" <<<"$report"; then
     place="no report"
   else

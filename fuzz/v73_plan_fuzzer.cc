@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_cursor.h"
 #include "common/file_bytes.h"
-#include "v73/array_from_plan.h"
-#include "v73/plan_source_in_process.h"
-#include "v73/plan_wire.h"
+#include "v73/client/array_from_plan.h"
+#include "v73/client/plan_builder_source.h"
+#include "v73/protocol/messages.h"
 #include "scratch_file.h"
 
 namespace {
@@ -26,12 +25,8 @@ namespace {
 constexpr size_t kMostVariables = 32;
 
 void checkRoundTrip(const mat_v73::ArrayPlan &plan, mat_v73::ArrayPlan &back) {
-  std::string bytes, again;
-  mat_v73::encodePlan(plan, bytes);
-  ByteCursor in(bytes.data(), bytes.size());
-  if (!mat_v73::decodePlan(in, back) || !in.atEnd()) std::abort();
-  mat_v73::encodePlan(back, again);
-  if (again != bytes) std::abort();
+  std::string bytes = mat_v73::encodePlan(plan);
+  if (!mat_v73::decodePlan(bytes, back) || mat_v73::encodePlan(back) != bytes) std::abort();
 }
 
 }  // namespace
@@ -43,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   writeScratchFile(data, size);
-  mat_v73::InProcessPlanSource source;
+  mat_v73::PlanBuilderSource source;
   FileBytes file;
   std::vector<std::string> names;
   if (!file.open(scratchFilePath()) || !source.open(scratchFilePath(), false) ||

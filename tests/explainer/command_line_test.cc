@@ -104,12 +104,14 @@ TEST(ExplainCommandLineTest, AFileThatCannotBeExaminedIsStatusTwo) {
 // default: kestrum-explain says which (status 2, with --json in the
 // document too); kestrum cannot open the file, and libmat says why.
 TEST(ExplainCommandLineTest, AnUnknownEnvironmentSwitchValueIsRefused) {
-  for (const char *setting : {"MAT_INFLATER=bogus", "MAT_V73_READER=in_process"}) {
+  // MAT_V73_READER chose where libhdf5 ran; it runs in a reader process
+  // always, and the switch is refused whatever its value.
+  for (const char *setting : {"MAT_INFLATER=bogus", "MAT_V73_READER=in-process"}) {
     SCOPED_TRACE(setting);
     ProcessOptions options;
     options.environment = {setting};
     const std::string name = std::string(setting).substr(0, std::string(setting).find('='));
-    const std::string refusal = std::string(setting) + " is refused: it takes ";
+    const std::string refusal = std::string(setting) + " is refused: ";
     const ProcessResult explained = runProcess({KESTRUM_EXPLAIN, "--json", SAMPLE_MAT}, options);
     EXPECT_EQ(explained.status, 2);
     EXPECT_EQ(explained.err.rfind("kestrum-explain: " + refusal, 0), 0u) << explained.err;
@@ -117,8 +119,10 @@ TEST(ExplainCommandLineTest, AnUnknownEnvironmentSwitchValueIsRefused) {
     const ProcessResult diagnosed = runProcess({KESTRUM, SAMPLE_MAT}, options);
     EXPECT_EQ(diagnosed.status, 1);
     EXPECT_NE(diagnosed.out.find("Error opening file " SAMPLE_MAT "\n"), std::string::npos) << diagnosed.out;
-    EXPECT_EQ(diagnosed.err, "libmat: " + refusal + (name == "MAT_INFLATER" ? "zlib or isal" : "in-process") +
-                                 ", or is unset\n");
+    EXPECT_EQ(diagnosed.err, "libmat: " + refusal +
+                                 (name == "MAT_INFLATER" ? "it takes zlib or isal, or is unset"
+                                                         : "libhdf5 always runs in a reader process of its own; unset it") +
+                                 "\n");
   }
 }
 

@@ -44,7 +44,6 @@ expected_files() {
   for plugin in vandrel quenvor; do echo "$LIBDIR/kestrum/$plugin.mexa64"; done
   if [ "$HAVE_V73_READER" = 1 ]; then
     echo "$LIBEXECDIR/kestrum/mat_v73_reader"
-    echo "$LIBDIR/kestrum/libmat_v73_in_process.so"
   fi
   for page in $MAN_PAGES; do echo "$MANDIR/man1/$page.1.gz"; done
   for file in README.md CHANGELOG.md kestrum-explain.md kestrum-explain.schema.json; do
@@ -99,7 +98,6 @@ check_report() {
 check_report "$SOURCE_DIR/samples/sample.mat"
 if [ -f "$V73_FILE" ]; then
   check_report "$V73_FILE"  # through the version 7.3 reader process
-  MAT_V73_READER=in-process check_report "$V73_FILE"  # through libmat's module
 else
   echo "no version 7.3 file ($V73_FILE): h5py is missing; not checked"
 fi
@@ -131,8 +129,6 @@ if [ -f "$V73_FILE" ]; then
     PATH=$scratch/without_reader/$BINDIR:$PATH kestrum "$V73_FILE" >/dev/null 2>"$scratch/explained"
     grep -q "^libmat: version 7.3 files cannot be read by this installation: mat_v73_reader is not at " \
       "$scratch/explained" || fail "kestrum without its reader program said: $(cat "$scratch/explained")"
-    PATH=$prefix/$BINDIR:$PATH MAT_V73_READER=in-process kestrum-explain "$V73_FILE" >"$scratch/explained" 2>&1 ||
-      { fail "kestrum-explain by name with MAT_V73_READER=in-process"; cat "$scratch/explained"; }
   fi
 fi
 
@@ -303,7 +299,14 @@ else
   if [ -n "$main_deb" ]; then
     "$DPKG_DEB" -f "$main_deb" Package Version Depends
     depends=$("$DPKG_DEB" -f "$main_deb" Depends)
-    for package in libc6 zlib1g libhdf5 libstdc++6; do
+    # libhdf5 where the reader program links it shared: a build machine
+    # without its static archive.
+    needed=(libc6 zlib1g libstdc++6)
+    if [ "$HAVE_V73_READER" = 1 ] &&
+      readelf -d "$prefix/$LIBEXECDIR/kestrum/mat_v73_reader" | grep -q 'NEEDED.*libhdf5'; then
+      needed+=(libhdf5)
+    fi
+    for package in "${needed[@]}"; do
       [[ "$depends" == *"$package"* ]] || fail "the kestrum package's Depends lacks $package: $depends"
     done
     [[ "$depends" != *octave* ]] || fail "the kestrum package depends on Octave: $depends"

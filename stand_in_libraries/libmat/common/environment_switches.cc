@@ -11,9 +11,9 @@ const char *valueOf(const char *name) {
   return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
-void refuse(EnvironmentSwitches &switches, const char *name, const char *value, const char *allowed) {
+void refuse(EnvironmentSwitches &switches, const char *name, const char *value, const char *reason) {
   if (!switches.refusal.empty()) switches.refusal += "; ";
-  switches.refusal += std::string(name) + "=" + value + " is refused: it takes " + allowed;
+  switches.refusal += std::string(name) + "=" + value + " is refused: " + reason;
 }
 
 EnvironmentSwitches readSwitches() {
@@ -24,15 +24,15 @@ EnvironmentSwitches readSwitches() {
     } else if (std::strcmp(inflater, "isal") == 0) {
       switches.inflater = EnvironmentSwitches::Inflater::Isal;
     } else {
-      refuse(switches, "MAT_INFLATER", inflater, "zlib or isal, or is unset");
+      refuse(switches, "MAT_INFLATER", inflater, "it takes zlib or isal, or is unset");
     }
   }
   if (const char *reader = valueOf("MAT_V73_READER")) {
-    if (std::strcmp(reader, "in-process") == 0) {
-      switches.v73InProcess = true;
-    } else {
-      refuse(switches, "MAT_V73_READER", reader, "in-process, or is unset");
-    }
+    // libhdf5 runs in a reader process of its own, always; the switch that
+    // chose libhdf5 in the reading process is refused now that there is
+    // none, so that a comparison that still sets it does not pass unnoticed.
+    refuse(switches, "MAT_V73_READER", reader,
+           "libhdf5 always runs in a reader process of its own; unset it");
   }
   return switches;
 }

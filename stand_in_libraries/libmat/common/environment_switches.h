@@ -1,5 +1,6 @@
 // The switches libmat takes from the environment: MAT_INFLATER chooses the
-// inflating library, MAT_V73_READER where libhdf5 runs. Each is read once;
+// inflating library; MAT_V73_READER, which chose where libhdf5 runs, is to
+// be unset. Each is read once;
 // a value libmat does not know is refused, never taken as the default, so
 // that a mistyped switch cannot pass unnoticed in a comparison or a
 // benchmark.
@@ -12,8 +13,6 @@ struct EnvironmentSwitches {
   // MAT_INFLATER: unset or empty, the build's choice (ISA-L where built,
   // zlib for short streams); "zlib"; "isal", ISA-L for every stream.
   enum class Inflater { Default, Zlib, Isal } inflater = Inflater::Default;
-  // MAT_V73_READER: unset or empty, a reader process; "in-process".
-  bool v73InProcess = false;
   // Set if a switch has a value not listed above: which, and what it may be.
   std::string refusal;
 };

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/text_format.h"
-#include "v73/array_from_plan.h"
+#include "v73/client/array_from_plan.h"
+#include "v73/client/plan_source.h"
 #include "v73/first_bytes.h"
-#include "v73/plan_source.h"
-#include "v73/reader_limits.h"
+#include "v73/protocol/reader_limits.h"
 
 namespace mat_v73 {
 
@@ -34,8 +34,7 @@ double readersCpuSeconds() {
 // `cutShort`: libhdf5 opens the file as far as it goes, as if the bytes
 // beyond its end were there.
 std::unique_ptr<PlanSource> openSource(const char *path, uint64_t fileSize, bool cutShort) {
-  return readsInThisProcess() ? openInThisProcess(path, cutShort)
-                              : openInReaderProcess(path, fileSize, cutShort);
+  return openInReaderProcess(path, fileSize, cutShort);
 }
 
 // True if the plan's data lies in deflated chunks alone, each with the

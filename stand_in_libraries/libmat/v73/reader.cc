@@ -1,15 +1,14 @@
-// Version 7.3 behind the reader interface: plans come from libhdf5 (in the
-// reader process, or in this process when MAT_V73_READER=in-process), and
-// arrays are built from them here.
+// Version 7.3 behind the reader interface: plans come from libhdf5 in the
+// reader process, and arrays are built from them here.
 #include "v73/reader.h"
 
 #include <cstdio>
 #include <string>
 
-#include "v73/array_from_plan.h"
+#include "v73/client/array_from_plan.h"
 #include "v73/examine.h"
 #include "v73/first_bytes.h"
-#include "v73/plan_source.h"
+#include "v73/client/plan_source.h"
 
 namespace mat_v73 {
 
@@ -61,8 +60,7 @@ bool readerMissing() {
 
 std::unique_ptr<VariableReader> open(const char *path, std::unique_ptr<FileBytes> file) {
   if (readerMissing()) return nullptr;
-  std::unique_ptr<PlanSource> source =
-      readsInThisProcess() ? openInThisProcess(path) : openInReaderProcess(path, file->size());
+  std::unique_ptr<PlanSource> source = openInReaderProcess(path, file->size());
   if (!source) return nullptr;
   return std::unique_ptr<VariableReader>(new Reader(std::move(file), std::move(source)));
 }

@@ -1,0 +1,82 @@
+// What the version 7.3 reader process and its client say to each other,
+// as types, and the one encoder and decoder of them both sides use. Each
+// message is one frame (frames.h). Numbers are 64-bit in the host's byte
+// order (both ends run on one machine). Decoding checks every count against
+// the bytes left before it reserves anything, so a message that is cut
+// short or made up fails cleanly; it does not check that a plan makes sense
+// for the file (the client's array_from_plan.h does).
+//
+// The client sends requests; the reader answers each with answers of one
+// shape: a status, the failure text when it failed, and a payload whose
+// form the request says. Every request gets exactly one answer but Plans,
+// which gets one per variable asked for, each sent as soon as it is made.
+#ifndef STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_MESSAGES_H
+#define STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_MESSAGES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/byte_cursor.h"
+#include "v73/protocol/plan.h"
+
+namespace mat_v73 {
+
+// Nesting deeper than this is refused when decoding a plan.
+constexpr unsigned kMaxPlanDepth = 80;
+// The most variables one Plans request asks for.
+constexpr uint64_t kMostPlansAsked = 1024;
+
+enum class RequestKind : uint64_t {
+  Directory = 1,  // answer: the variable names
+  Plans = 2,      // answers: `count` plans from variable `index` on, headers or `whole`
+  Stream = 3,     // answer: the next piece of streamed source `index` of `bytes`
+                  // bytes, from byte `from` of it
+  Salvage = 4,    // answer: empty; `names` copied into a new file at `path`
+  Close = 5,      // answer: empty; the reader then ends
+};
+
+struct Request {
+  RequestKind kind = RequestKind::Close;
+  uint64_t index = 0;
+  uint64_t count = 0;
+  bool whole = false;
+  uint64_t bytes = 0;
+  uint64_t from = 0;
+  std::string path;
+  std::vector<std::string> names;
+};
+
+enum class Status : uint64_t {
+  Failed = 0,
+  Succeeded = 1,
+  // A plan the reader did not make: the whole plan before it has streamed
+  // sources, which only stay readable until the next whole plan is made.
+  // The client asks for it again.
+  Deferred = 2,
+};
+
+struct Answer {
+  Status status = Status::Failed;
+  std::string failure;  // Failed: why, when the reader can say
+  std::string payload;  // Succeeded: names, a plan, a stream's piece, or nothing
+};
+
+std::string encodeRequest(const Request &request);
+// False if `bytes` are not one whole request.
+bool decodeRequest(const std::string &bytes, Request &request);
+
+std::string encodeAnswer(const Answer &answer);
+// False if `bytes` are not one whole answer. Takes the bytes over: the
+// payload is moved out of them, not copied.
+bool decodeAnswer(std::string &&bytes, Answer &answer);
+
+// Payloads.
+std::string encodePlan(const ArrayPlan &plan);
+bool decodePlan(const std::string &bytes, ArrayPlan &plan);
+std::string encodeNames(const std::vector<std::string> &names);
+bool decodeNames(const std::string &bytes, std::vector<std::string> &names);
+
+}  // namespace mat_v73
+
+#endif

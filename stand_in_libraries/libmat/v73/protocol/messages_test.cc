@@ -1,0 +1,206 @@
+// The messages between the version 7.3 reader process and its client:
+// every part survives the round trip through bytes, and cut or made-up
+// messages fail to decode without reserving what they claim.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "v73/protocol/messages.h"
+#include "v73/protocol/test_plans.h"
+
+namespace {
+
+using namespace mat_v73;
+
+using test_plans::numericPlan;
+
+// A plan with every kind of part: a struct of a complex chunked array, a
+// sparse array from the file, inline and streamed data, and a cell.
+ArrayPlan everyPart() {
+  ArrayPlan chunked = numericPlan(SourceKind::Chunks, 6);
+  chunked.complex = true;
+  DataSource &source = chunked.sources[0];
+  source.elementSize = 16;
+  source.targets.push_back({BlockRole::Imaginary, {ArrayClass::Single, true, 8}});
+  source.chunks.grid.rank = 2;
+  source.chunks.grid.dims[0] = 3;
+  source.chunks.grid.dims[1] = 2;
+  source.chunks.grid.chunk[0] = 2;
+  source.chunks.grid.chunk[1] = 2;
+  source.chunks.grid.elementSize = 16;
+  source.chunks.chunks = {{512, 40, true}, {600, 64, false}};
+
+  ArrayPlan sparse;
+  sparse.kind = ArrayKind::Sparse;
+  sparse.cls = ArrayClass::Logical;
+  sparse.dims = {4, 2};
+  sparse.storedValues = 1;
+  DataSource starts;
+  starts.kind = SourceKind::Extent;
+  starts.offset = 1000;
+  starts.elements = 3;
+  starts.elementSize = 8;
+  starts.targets.push_back({BlockRole::ColumnStart, {ArrayClass::Uint64, false, 0}});
+  sparse.sources.push_back(starts);
+
+  ArrayPlan inlined = numericPlan(SourceKind::Inline, 2);
+  inlined.sources[0].bytes = std::string(16, '\x7f');
+  ArrayPlan streamed = numericPlan(SourceKind::Streamed, 1 << 20);
+  streamed.sources[0].offset = 3;
+
+  ArrayPlan cell;
+  cell.kind = ArrayKind::Cell;
+  cell.cls = ArrayClass::Cell;
+  cell.dims = {1, 2};
+  cell.children = {inlined, streamed};
+
+  ArrayPlan top;
+  top.kind = ArrayKind::Struct;
+  top.cls = ArrayClass::Object;
+  top.className = "Widget";
+  top.name = "w";
+  top.global = true;
+  top.dims = {1, 1, 3};
+  top.fields = {"a", "b", "c"};
+  top.children = {chunked, sparse, cell};
+  return top;
+}
+
+std::string encoded(const ArrayPlan &plan) { return encodePlan(plan); }
+
+bool decodes(const std::string &bytes, ArrayPlan &plan) { return decodePlan(bytes, plan); }
+
+// A request of each kind, every field set.
+std::vector<Request> everyRequest() {
+  std::vector<Request> requests;
+  for (RequestKind kind : {RequestKind::Directory, RequestKind::Plans, RequestKind::Stream,
+                           RequestKind::Salvage, RequestKind::Close}) {
+    Request request;
+    request.kind = kind;
+    request.index = 3 + requests.size();
+    request.count = kMostPlansAsked;
+    request.whole = requests.size() % 2 == 1;
+    request.bytes = uint64_t(1) << 40;
+    request.from = 8 << 20;
+    request.path = kind == RequestKind::Salvage ? "/tmp/out.mat" : "";
+    if (kind == RequestKind::Salvage) request.names = {"a", "", std::string("b\0c", 3)};
+    requests.push_back(request);
+  }
+  return requests;
+}
+
+std::vector<Answer> everyAnswer() {
+  std::vector<Answer> answers(3);
+  answers[0].status = Status::Succeeded;
+  answers[0].payload = encodePlan(everyPart());
+  answers[1].status = Status::Failed;
+  answers[1].failure = "its object cannot be opened";
+  answers[2].status = Status::Deferred;
+  return answers;
+}
+
+bool sameRequest(const Request &a, const Request &b) {
+  return a.kind == b.kind && a.index == b.index && a.count == b.count && a.whole == b.whole &&
+         a.bytes == b.bytes && a.from == b.from && a.path == b.path && a.names == b.names;
+}
+
+TEST(V73Messages, EveryPartSurvivesTheRoundTrip) {
+  std::string bytes = encoded(everyPart());
+  ArrayPlan back;
+  ASSERT_TRUE(decodes(bytes, back));
+  EXPECT_EQ(encoded(back), bytes);
+  EXPECT_EQ(back.className, "Widget");
+  EXPECT_EQ(back.fields, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(back.children.size(), 3u);
+  const DataSource &chunked = back.children[0].sources[0];
+  EXPECT_EQ(chunked.chunks.chunks.size(), 2u);
+  EXPECT_TRUE(chunked.chunks.chunks[0].deflated);
+  EXPECT_TRUE(chunked.targets[1].number.swap);
+  EXPECT_EQ(chunked.targets[1].number.cls, ArrayClass::Single);
+  EXPECT_EQ(back.children[2].children[1].sources[0].kind, SourceKind::Streamed);
+
+  std::vector<std::string> names = {"a", "", std::string("b\0c", 3)}, namesBack;
+  EXPECT_TRUE(decodeNames(encodeNames(names), namesBack));
+  EXPECT_EQ(namesBack, names);
+
+  for (const Request &request : everyRequest()) {
+    Request back;
+    EXPECT_TRUE(decodeRequest(encodeRequest(request), back));
+    EXPECT_TRUE(sameRequest(back, request)) << static_cast<int>(request.kind);
+  }
+  for (const Answer &answer : everyAnswer()) {
+    Answer back;
+    EXPECT_TRUE(decodeAnswer(encodeAnswer(answer), back));
+    EXPECT_EQ(back.status, answer.status);
+    EXPECT_EQ(back.failure, answer.failure);
+    EXPECT_EQ(back.payload, answer.payload);
+  }
+}
+
+TEST(V73Messages, CutAndMadeUpMessagesFail) {
+  std::string bytes = encoded(everyPart());
+  ArrayPlan plan;
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    EXPECT_FALSE(decodes(bytes.substr(0, length), plan)) << "cut at " << length;
+  }
+  // Counts far beyond the bytes: children, fields, chunks, a text length.
+  auto withNumberAt = [&](size_t at, uint64_t value) {
+    std::string changed = bytes;
+    std::memcpy(&changed[at], &value, sizeof value);
+    return changed;
+  };
+  for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    EXPECT_NO_THROW(decodes(withNumberAt(at, uint64_t(1) << 60), plan)) << "number " << at / 8;
+  }
+  // Nesting deeper than any reader makes.
+  ArrayPlan deep = numericPlan(SourceKind::Inline, 0);
+  for (unsigned i = 0; i <= kMaxPlanDepth; ++i) {
+    ArrayPlan cell;
+    cell.kind = ArrayKind::Cell;
+    cell.cls = ArrayClass::Cell;
+    cell.dims = {1, 1};
+    cell.children.push_back(std::move(deep));
+    deep = std::move(cell);
+  }
+  EXPECT_FALSE(decodes(encoded(deep), plan));
+  // Requests and answers cut short, with bytes after them, or with a kind, a
+  // status or a count no side sends.
+  for (const Request &request : everyRequest()) {
+    std::string whole = encodeRequest(request);
+    Request back;
+    for (size_t length = 0; length < whole.size(); ++length) {
+      EXPECT_FALSE(decodeRequest(whole.substr(0, length), back)) << "cut at " << length;
+    }
+    EXPECT_FALSE(decodeRequest(whole + '\0', back));
+    for (size_t at : {size_t(0), size_t(16)}) {  // the kind, the count
+      std::string changed = whole;
+      changed[at + 7] = '\x10';
+      EXPECT_FALSE(decodeRequest(changed, back)) << "number " << at / 8;
+    }
+  }
+  for (const Answer &answer : everyAnswer()) {
+    std::string whole = encodeAnswer(answer);
+    Answer back;
+    for (size_t length = 0; length < whole.size(); ++length) {
+      EXPECT_FALSE(decodeAnswer(whole.substr(0, length), back)) << "cut at " << length;
+    }
+    EXPECT_FALSE(decodeAnswer(whole + '\0', back));
+    whole[0] = 3;
+    EXPECT_FALSE(decodeAnswer(std::move(whole), back));
+  }
+  // Bytes changed at random decode or fail, never overrun (the sanitizer
+  // build watches).
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string changed = bytes;
+    for (int flips = 0; flips < 4; ++flips) {
+      changed[random() % changed.size()] = static_cast<char>(random());
+    }
+    decodes(changed, plan);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// mat_v73_reader FILE: the version 7.3 reader process. libmat starts it for
+// each version 7.3 file it opens, with a socket on descriptor 3 and its
+// standard streams on /dev/null, and sends it requests (messages.h): the
+// directory, the plans of variables, the pieces of a streamed source,
+// salvage, close. libhdf5 runs here, held by the kernel to limits that grow with
+// the file (reader_limits.h), so that a crash, a loop or a runaway
+// allocation on a damaged file ends this process, not the one reading.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "v73/reader_program/plan_builder.h"
+#include "v73/protocol/messages.h"
+#include "v73/protocol/frames.h"
+#include "v73/protocol/reader_limits.h"
+
+namespace {
+
+using namespace mat_v73;
+
+constexpr int kChannel = 3;
+// A salvage request names variables; other requests are a few numbers.
+constexpr uint64_t kLargestRequest = uint64_t(64) << 20;
+
+// The address space the process has mapped now, from /proc.
+uint64_t mappedBytes() {
+  FILE *statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void limit(int resource, uint64_t soft, uint64_t hard) {
+  rlimit current;
+  if (getrlimit(resource, &current) != 0) return;
+  // Never above what the process was already held to.
+  rlimit wanted{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
+  if (current.rlim_max != RLIM_INFINITY && wanted.rlim_max > current.rlim_max) {
+    wanted.rlim_max = current.rlim_max;
+  }
+  if (wanted.rlim_cur > wanted.rlim_max) wanted.rlim_cur = wanted.rlim_max;
+  setrlimit(resource, &wanted);
+}
+
+void limitResources(uint64_t fileSize) {
+  uint64_t cpu = readerCpuSeconds(fileSize);
+  limit(RLIMIT_CPU, cpu, cpu + 1);  // SIGXCPU at the soft limit, SIGKILL at the hard one
+  uint64_t space = mappedBytes() + readerAddressSpace(fileSize);
+  limit(RLIMIT_AS, space, space);
+  limit(RLIMIT_CORE, 0, 0);  // a crash leaves no core file of a large process behind
+}
+
+void closeOtherDescriptors() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  closefrom(kChannel + 1);
+#endif
+}
+
+bool answer(Status status, std::string payload = std::string(), std::string failure = std::string()) {
+  Answer a;
+  a.status = status;
+  a.payload = std::move(payload);
+  a.failure = std::move(failure);
+  return sendFrame(kChannel, encodeAnswer(a));
+}
+
+bool answer(bool succeeded) { return answer(succeeded ? Status::Succeeded : Status::Failed); }
+
+bool serveDirectory(PlanBuilder &builder) {
+  std::vector<std::string> names;
+  if (!builder.directory(names)) return answer(false);
+  return answer(Status::Succeeded, encodeNames(names));
+}
+
+// One answer per plan, sent as soon as it is made, so that the client
+// builds arrays while the next plans are made, and a crash on one variable
+// loses no plan made before it. The plans after a whole plan with streamed
+// sources are deferred: making them would end those sources.
+bool servePlans(PlanBuilder &builder, const Request &request) {
+  bool deferring = false;
+  for (uint64_t i = 0; i < request.count; ++i) {
+    Answer planned;
+    planned.status = Status::Deferred;
+    if (!deferring) {
+      try {
+        ArrayPlan plan;
+        planned.status = Status::Failed;
+        if (builder.plan(request.index + i, request.whole, plan)) {
+          planned.payload = encodePlan(plan);
+          planned.status = Status::Succeeded;
+        } else {
+          planned.failure = builder.failure();
+        }
+      } catch (const std::bad_alloc &) {
+        planned = Answer();  // failed, with nothing to say
+      }
+      deferring = request.whole && builder.hasStreams();
+    }
+    if (!sendFrame(kChannel, encodeAnswer(planned))) return false;
+  }
+  return true;
+}
+
+// Salvage: the variables named in the request copied into a new file. A
+// failure says why.
+bool serveSalvage(PlanBuilder &builder, const Request &request) {
+  std::string why;
+  if (builder.salvage(request.names, request.path.c_str(), why)) return answer(true);
+  return answer(Status::Failed, std::string(), why);
+}
+
+bool serveStream(PlanBuilder &builder, const Request &request) {
+  std::string piece;
+  if (!builder.readStreamPiece(request.index, request.bytes, request.from, piece)) {
+    return answer(false);
+  }
+  return answer(Status::Succeeded, std::move(piece));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool forExamination = argc == 3 && std::strcmp(argv[1], "--examine") == 0;
+  if (argc != 2 && !forExamination) {
+    std::fprintf(stderr, "usage: %s [--examine] FILE (started by libmat)\n", argv[0]);
+    return 2;
+  }
+  const char *path = argv[argc - 1];
+  closeOtherDescriptors();
+  struct stat file;
+  if (stat(path, &file) != 0) file.st_size = 0;
+  limitResources(static_cast<uint64_t>(file.st_size));
+
+  PlanBuilder builder;
+  bool opened = builder.open(path, forExamination);
+  if (!answer(opened) || !opened) return 0;
+  FrameReceiver requests(kChannel);
+  std::string frame;
+  while (requests.receive(frame, kLargestRequest, Deadline::max())) {
+    Request request;
+    if (!decodeRequest(frame, request)) return 1;
+    bool served = false;
+    try {
+      switch (request.kind) {
+        case RequestKind::Directory: served = serveDirectory(builder); break;
+        case RequestKind::Plans: served = servePlans(builder, request); break;
+        case RequestKind::Stream: served = serveStream(builder, request); break;
+        case RequestKind::Salvage: served = serveSalvage(builder, request); break;
+        case RequestKind::Close: return answer(builder.close()) ? 0 : 1;
+      }
+    } catch (const std::bad_alloc &) {
+      served = answer(false);
+    }
+    if (!served) return 1;
+  }
+  return 0;  // the client is gone
+}
