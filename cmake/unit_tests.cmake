@@ -10,20 +10,13 @@
 # directory is a definition with a name of its own); DEPENDS names what
 # must be built before the tests run, such as a plug-in they load.
 #
-# The sources of one call are compiled together as one file (a unity
-# build), which parses the GoogleTest headers once for all of them: their
-# file-local helpers, in anonymous namespaces, must have different names.
 # The program itself is made once every folder has been read
 # (add_unit_test_program, from tests/).
 function(add_unit_tests)
   cmake_parse_arguments(PARSE_ARGV 0 unit "" "" "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS;DEPENDS")
-  get_property(calls GLOBAL PROPERTY UNIT_TEST_CALLS)
-  math(EXPR calls "${calls} + 1")
-  set_property(GLOBAL PROPERTY UNIT_TEST_CALLS ${calls})
   foreach(source IN LISTS unit_SOURCES)
     get_filename_component(path "${source}" ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY UNIT_TEST_SOURCES "${path}")
-    set_property(GLOBAL APPEND PROPERTY UNIT_TEST_GROUPS "unit_tests_${calls}")
   endforeach()
   set_property(GLOBAL APPEND PROPERTY UNIT_TEST_LIBRARIES ${unit_LIBRARIES})
   foreach(directory IN LISTS unit_INCLUDES)
@@ -35,7 +28,7 @@ function(add_unit_tests)
 endfunction()
 
 function(add_unit_test_program)
-  foreach(what SOURCES GROUPS LIBRARIES INCLUDES DEFINITIONS DEPENDS)
+  foreach(what SOURCES LIBRARIES INCLUDES DEFINITIONS DEPENDS)
     get_property(${what} GLOBAL PROPERTY UNIT_TEST_${what})
   endforeach()
   list(REMOVE_DUPLICATES LIBRARIES)
@@ -46,9 +39,9 @@ function(add_unit_test_program)
   if(DEPENDS)
     add_dependencies(unit_tests ${DEPENDS})
   endif()
-  set_target_properties(unit_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  foreach(source group IN ZIP_LISTS SOURCES GROUPS)
-    set_property(SOURCE ${source} PROPERTY UNITY_GROUP ${group})
-  endforeach()
+  # Each test file is compiled on its own: a unity build would put the
+  # file-local helpers of tests written apart into one file, where their
+  # names clash.
+  set_target_properties(unit_tests PROPERTIES UNITY_BUILD OFF)
   gtest_discover_tests(unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()
