@@ -1,6 +1,11 @@
-// The allocation exception leaves vandrel's gateway unchanged. This program
-// replaces the global operator new, for the whole process, with one that
-// throws when armed, so that vandrel's own allocation of its object fails.
+// The allocation exception leaves vandrel's gateway unchanged. The global
+// operator new is replaced, for the whole program, with one that throws
+// when armed, so that vandrel's own allocation of its object fails. Unarmed,
+// it hands over to the operator new it replaced (the C++ library's, or the
+// sanitizer runtime's, found next after this program with dlsym), so that
+// the other tests linked into the same program allocate as before and
+// operator delete needs no replacing.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,20 +14,31 @@
 #include "plugin_harness.h"
 
 namespace {
+
 bool failNextAllocation = false;
+
+using OperatorNew = void *(std::size_t);
+
+OperatorNew *replacedOperatorNew() {
+  static OperatorNew *const next = [] {
+    // operator new(std::size_t), mangled.
+    const char *name = sizeof(std::size_t) == 8 ? "_Znwm" : "_Znwj";
+    auto *found = reinterpret_cast<OperatorNew *>(dlsym(RTLD_NEXT, name));
+    if (found == nullptr) std::abort();
+    return found;
+  }();
+  return next;
 }
+
+}  // namespace
 
 void *operator new(std::size_t size) {
   if (failNextAllocation) {
     failNextAllocation = false;
     throw std::bad_alloc();
   }
-  if (void *memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
+  return replacedOperatorNew()(size);
 }
-
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 

@@ -1,5 +1,6 @@
 // quenvor loaded from its built file: its four checks in order, the refusals
-// that follow them, and the scaled row it hands back.
+// that follow them, the scaled row it hands back, every kind of input, and
+// its export table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,6 +119,42 @@ TEST_F(QuenvorTest, LeavesTheInputUnchanged) {
   EXPECT_EQ(mxGetPr(quenvor.lastInput(1))[0], 1);
   EXPECT_EQ(mxGetPr(quenvor.lastInput(1))[2], 3);
   EXPECT_NE(mxGetPr(quenvor.lastInput(1)), mxGetPr(result.outputs[0].get()));
+}
+
+// Every class and shape a caller can pass, in either input: each call ends in
+// a result or in an error under the plug-in's identifiers; the sanitizer
+// build catches any read beyond an input's data.
+TEST(InputKindsTest, QuenvorTakesOrRefusesEveryKindInEitherInput) {
+  Plugin quenvor("quenvor");
+  ASSERT_TRUE(quenvor.loaded()) << quenvor.loadError();
+  ArrayPtr multiplier = literal("2");
+  ArrayPtr row = literal("[1 2 3]");
+  for (const std::string &kind : kInputKinds) {
+    ArrayPtr input = literal(kind);
+    ASSERT_TRUE(input);
+    for (int position = 0; position < 2; ++position) {
+      SCOPED_TRACE(kind + " as input " + std::to_string(position + 1));
+      std::vector<const mxArray *> inputs{multiplier.get(), row.get()};
+      inputs[position] = input.get();
+      CallResult result = quenvor.call(1, inputs);
+      expectSoundOutcome(result, "Tessaly:quenvor:");
+      if (!result.returned) continue;
+      const mxArray *out = result.outputs[0].get();
+      ASSERT_NE(out, nullptr);
+      EXPECT_TRUE(mxIsDouble(out));
+      EXPECT_EQ(mxGetM(out), 1);
+      EXPECT_EQ(mxGetN(out), mxGetN(inputs[1]));
+    }
+  }
+}
+
+TEST(ExportTableTest, QuenvorExportsOnlyUnderscoreMexFunction) {
+  expectOnlyExport("quenvor", "_mexFunction");
+}
+
+TEST(ExportTableTest, LoaderFindsQuenvorsGatewayUnderItsName) {
+  Plugin quenvor("quenvor");
+  ASSERT_TRUE(quenvor.loaded()) << quenvor.loadError();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// vandrel loaded from its built file: its checks, identifiers, messages and
-// the exact text it prints.
+// vandrel loaded from its built file: its checks, identifiers, messages, the
+// exact text it prints, every kind of input, and its export table.
 #include <gtest/gtest.h>
 
 #include "plugin_harness.h"
@@ -132,6 +132,36 @@ TEST_F(VandrelTest, CountErrorsComeBeforeTheInputRefusals) {
   EXPECT_EQ(result.error.identifier, kNargout);
   result = callWith(0, {"int8(1)"});
   EXPECT_EQ(result.error.identifier, kNargin);
+}
+
+// Every class and shape a caller can pass, in either input: each call ends in
+// a result or in an error under the plug-in's identifiers; the sanitizer
+// build catches any read beyond an input's data.
+TEST(InputKindsTest, VandrelTakesOrRefusesEveryKindInEitherInput) {
+  Plugin vandrel("vandrel");
+  ASSERT_TRUE(vandrel.loaded()) << vandrel.loadError();
+  ArrayPtr number = literal("1");
+  for (const std::string &kind : kInputKinds) {
+    ArrayPtr input = literal(kind);
+    ASSERT_TRUE(input);
+    for (int position = 0; position < 2; ++position) {
+      SCOPED_TRACE(kind + " as input " + std::to_string(position + 1));
+      std::vector<const mxArray *> inputs{number.get(), number.get()};
+      inputs[position] = input.get();
+      CallResult result = vandrel.call(0, inputs);
+      expectSoundOutcome(result, "MATLAB:vandrel:");
+      if (result.returned) {
+        EXPECT_NE(result.printed.find("After setting"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(ExportTableTest, VandrelExportsOnlyMexFunction) { expectOnlyExport("vandrel", "mexFunction"); }
+
+TEST(ExportTableTest, LoaderFindsVandrelsGatewayUnderItsName) {
+  Plugin vandrel("vandrel");
+  ASSERT_TRUE(vandrel.loaded()) << vandrel.loadError();
 }
 
 }  // namespace

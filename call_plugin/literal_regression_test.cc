@@ -1,6 +1,6 @@
-// Every literal that fuzzing found trouble with (literals/, named for the
-// finding) is parsed into an array or refused with a one-line reason; the
-// sanitizer build catches what went wrong on the way.
+// Every literal that fuzzing found trouble with (literal_regressions/, named
+// for the finding) is parsed into an array or refused with a one-line
+// reason; the sanitizer build catches what went wrong on the way.
 #include <gtest/gtest.h>
 
 #include <dirent.h>

@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnose_mat_file.h"
 #include "fake_host.h"
-
-// kestrum's main, compiled under this name into the test.
-int kestrumMain(int argc, char *argv[]);
 
 namespace {
 
@@ -26,7 +22,7 @@ FakeScript twoVariables() {
 
 Events run(const FakeScript &script, int expectedStatus) {
   int status = -1;
-  Events events = recordRun(script, [] { return diagnoseMatFile("x.mat"); }, status);
+  Events events = recordRun(script, [] { return diagnoseMatFileOnFakeHost("x.mat"); }, status);
   EXPECT_EQ(status, expectedStatus);
   return events;
 }
@@ -233,9 +229,9 @@ Events runMain(const FakeScript &script, std::vector<std::string> arguments, int
   for (std::string &argument : arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
   int status = -1;
-  Events events = recordRun(
-      script, [&] { return kestrumMain(static_cast<int>(arguments.size()), argv.data()); },
-      status);
+  int argc = static_cast<int>(arguments.size());
+  Events events =
+      recordRun(script, [&] { return kestrumMainOnFakeHost(argc, argv.data()); }, status);
   EXPECT_EQ(status, expectedStatus);
   return events;
 }

@@ -1,7 +1,7 @@
 // Loads a built plug-in in this process, through the stand-in host, and
 // calls its gateway with mexPrintf's text captured.
-#ifndef TESTS_PLUGINS_PLUGIN_HARNESS_H
-#define TESTS_PLUGINS_PLUGIN_HARNESS_H
+#ifndef TESTS_SUPPORT_PLUGIN_HARNESS_H
+#define TESTS_SUPPORT_PLUGIN_HARNESS_H
 
 #include <string>
 #include <vector>
@@ -45,6 +45,19 @@ class Plugin {
 };
 
 std::string pluginPath(const std::string &name);
+
+// Every class and shape a caller can pass, as literals, for the tests that
+// give each plug-in every kind of input.
+extern const std::vector<std::string> kInputKinds;
+
+// A call that returned, or that failed under an identifier of the plug-in's
+// own (`prefix` and more) with a message ending in '.', printing nothing.
+void expectSoundOutcome(const CallResult &result, const std::string &prefix);
+
+// The file of the plug-in `plugin` exports its gateway and nothing else: the
+// dynamic symbol table, as nm reads it, holds one defined name besides the
+// few that the linker itself always defines.
+void expectOnlyExport(const std::string &plugin, const std::string &gateway);
 
 // Captures mexPrintf's text while alive.
 class PrintCapture {

@@ -1,8 +1,8 @@
 // A fake of the host's MAT-file and array operations that kestrum's
 // diagnosis calls: it returns scripted results and records every call, with
 // what the diagnosis printed between calls, as one log of events.
-#ifndef TESTS_KESTRUM_FAKE_HOST_H
-#define TESTS_KESTRUM_FAKE_HOST_H
+#ifndef KESTRUM_FAKE_HOST_H
+#define KESTRUM_FAKE_HOST_H
 
 #include <functional>
 #include <string>
@@ -31,5 +31,10 @@ struct FakeScript {
 // "out:" followed by the text printed since the previous call.
 std::vector<std::string> recordRun(const FakeScript &script, const std::function<int()> &run,
                                    int &status);
+
+// kestrum's diagnosis (diagnoseMatFile) and its main, built with this fake
+// under these names.
+int diagnoseMatFileOnFakeHost(const char *fileName);
+int kestrumMainOnFakeHost(int argc, char *argv[]);
 
 #endif
