@@ -1,39 +1,10 @@
-// The versions of MAT-file this library reads, one entry each: how a file
-// of that version is recognized, opened for reading, examined and salvaged
-// (examination.h). The host's operations and the examination find a file's
-// version through findVersion alone.
+// The versions of MAT-file this library reads, one entry each
+// (file_version.h). The host's operations and the examination find a
+// file's version through findVersion alone.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_VERSIONS_H
 #define STAND_IN_LIBRARIES_LIBMAT_VERSIONS_H
 
-#include <memory>
-#include <string>
-
-#include "common/examination_report.h"
-#include "common/file_bytes.h"
-#include "variable_reader.h"
-
-struct FileVersion {
-  // As an examination reports it: "4", "5" (the layout of versions 5, 6
-  // and 7), "7.3".
-  const char *name;
-  // True if the file's first bytes say it is of this version.
-  bool (*recognizes)(const FileBytes &file);
-  // A reader of the file `path`, already open as `file`; null if it cannot
-  // be read as this version after all.
-  std::unique_ptr<VariableReader> (*open)(const char *path, std::unique_ptr<FileBytes> file);
-  // Fills in `examination` from the file `path`, open as `file`. False
-  // (with `why`) if the file cannot be examined at all; true otherwise,
-  // whatever damage was found.
-  bool (*examine)(const char *path, const FileBytes &file, FileExamination &examination,
-                  std::string &why);
-  // Writes the variables `examination` found salvageable into the file
-  // `outPath`, which exists and is empty. False (with `why`) on failure.
-  bool (*salvage)(const char *path, const FileBytes &file, const FileExamination &examination,
-                  const char *outPath, std::string &why);
-  // A file of this version may hold no variable (version 4 has no header:
-  // an empty file is no MAT-file).
-  bool mayBeEmpty;
-};
+#include "file_version.h"
 
 // The version of `file`: the first entry that recognizes it, asked in turn
 // (7.3, whose header is a version 5 header of another version number; 5;

@@ -2,7 +2,7 @@
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V4_READER_H
 #define STAND_IN_LIBRARIES_LIBMAT_V4_READER_H
 
-#include "versions.h"
+#include "file_version.h"
 
 namespace mat_v4 {
 

@@ -11,7 +11,7 @@
 
 #include "common/file_bytes.h"
 #include "common/file_header.h"
-#include "versions.h"
+#include "file_version.h"
 
 namespace mat_v5 {
 

@@ -3,7 +3,7 @@
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_READER_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_READER_H
 
-#include "versions.h"
+#include "file_version.h"
 
 namespace mat_v73 {
 
