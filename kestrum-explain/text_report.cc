@@ -168,8 +168,8 @@ void addUnparsed(std::string &report, const FileExamination &examination) {
   }
   const FileExamination::Trailing &trailing = examination.trailing;
   if (trailing.found) {
-    report += groupedNumber(trailing.bytes) +
-              (trailing.zeros ? " bytes of zeros after the " : " bytes that could not be parsed after the ") +
+    report += groupedNumber(trailing.bytes) + (trailing.bytes == 1 ? " byte" : " bytes") +
+              (trailing.zeros ? " of zeros after the " : " that could not be parsed after the ") +
               (examination.variables.empty() ? "header" : "last variable") + ", from offset " +
               hexOffset(trailing.at) + "\n";
   }
