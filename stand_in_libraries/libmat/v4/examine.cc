@@ -88,8 +88,9 @@ bool consistentAt(const FileBytes &file, uint64_t offset) {
 }
 
 // The first offset after `from` where a consistent record starts; the
-// file's size if there is none. Each byte is tried once: locating goes on
-// from what this finds, never from before it.
+// file's size if there is none. Locating goes on from what this finds,
+// never from before it, so that a walk through the file tries each offset
+// once.
 uint64_t nextConsistent(const FileBytes &file, uint64_t from) {
   for (uint64_t offset = from + 1; offset + kHeaderBytes < file.size(); ++offset) {
     if (consistentAt(file, offset)) return offset;

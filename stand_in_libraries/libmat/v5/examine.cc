@@ -273,8 +273,9 @@ bool consistentAt(const FileBytes &file, const FileHeader &header, uint64_t offs
 }
 
 // The first offset after `from` where a consistent element starts; the
-// file's size if there is none. Each byte is tried once: locating goes on
-// from what this finds, never from before it.
+// file's size if there is none. Locating goes on from what this finds,
+// never from before it, so that a walk through the file tries each offset
+// once here (and once more as the end of an element of unknown type).
 uint64_t nextConsistent(const FileBytes &file, const FileHeader &header, uint64_t from,
                         InflateWorkspace &workspace) {
   for (uint64_t offset = from + 1; offset + 16 <= file.size(); ++offset) {
@@ -370,12 +371,6 @@ bool examineWithoutHeader(const FileBytes &file, FileExamination &examination) {
     header.version = kHeaderVersion5;
     header.bigEndian = bigEndian;
     header.swapBytes = bigEndian != byte_order::hostIsBigEndian();
-    InflateWorkspace workspace;
-    if (file.size() < kFileHeaderBytes + 16 ||
-        (!consistentAt(file, header, kFileHeaderBytes, workspace) &&
-         nextConsistent(file, header, kFileHeaderBytes, workspace) == file.size())) {
-      continue;
-    }
     FileExamination found;
     found.version = "5";
     found.fileBytes = file.size();
