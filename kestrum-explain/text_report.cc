@@ -31,6 +31,8 @@ std::string groupedNumber(uint64_t value) {
   return digits;
 }
 
+std::string bytesText(uint64_t count) { return groupedNumber(count) + (count == 1 ? " byte" : " bytes"); }
+
 std::string versionText(const std::string &version) {
   if (version == "5") return "5 (versions 5, 6 and 7 share this layout)";
   return escapedText(version);
@@ -163,12 +165,12 @@ void addUnparsed(std::string &report, const FileExamination &examination) {
   report += "\n";
   for (const FileExamination::Skipped &skipped : examination.skipped) {
     report += "located again at offset " + hexOffset(skipped.from + skipped.bytes) + " after " +
-              groupedNumber(skipped.bytes) + " bytes that could not be parsed, from offset " +
+              bytesText(skipped.bytes) + " that could not be parsed, from offset " +
               hexOffset(skipped.from) + "\n";
   }
   const FileExamination::Trailing &trailing = examination.trailing;
   if (trailing.found) {
-    report += groupedNumber(trailing.bytes) + (trailing.bytes == 1 ? " byte" : " bytes") +
+    report += bytesText(trailing.bytes) +
               (trailing.zeros ? " of zeros after the " : " that could not be parsed after the ") +
               (examination.variables.empty() ? "header" : "last variable") + ", from offset " +
               hexOffset(trailing.at) + "\n";
@@ -206,7 +208,7 @@ void addSummary(std::string &report, const ExaminationSummary &summary, const Fa
     addFact(report, "repeated names", names + " (a salvage keeps the first of each name)");
   }
   if (summary.fileDamaged) addFact(report, "whole file", "damaged");
-  if (summary.unparsedBytes != 0) addFact(report, "not parsed", groupedNumber(summary.unparsedBytes) + " bytes");
+  if (summary.unparsedBytes != 0) addFact(report, "not parsed", bytesText(summary.unparsedBytes));
   if (stop.found) {
     addFact(report, "not located", stop.placed ? "from offset " + hexOffset(stop.at) + " to the end of the file"
                                                : "the rest of the file");
