@@ -175,6 +175,7 @@ bool certainlyDamaged(const Original &original, const std::vector<uint8_t> &file
 
 bool damageFound(const FileExamination &examination) {
   if (examination.stop.found || examination.fileFault.found) return true;
+  if (!examination.skipped.empty() || examination.trailing.found) return true;
   for (const VariableExamination &v : examination.variables) {
     if (v.fault.found) return true;
   }

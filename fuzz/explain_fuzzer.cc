@@ -1,7 +1,7 @@
 // libFuzzer target over the examination and salvage of MAT-files: the
 // input's bytes become a file that is examined and salvaged. The oracle:
 // every salvaged file gets kestrum's complete report, and its examination
-// finds every variable intact. Version 7.3 inputs go through the reader
+// finds every variable intact and every byte parsed. Version 7.3 inputs go through the reader
 // process, as kestrum-explain runs them.
 #include <sys/wait.h>
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const VariableExamination &v : again.variables) {
       if (v.fault.found) std::abort();
     }
-    if (again.stop.found) std::abort();
+    if (again.stop.found || !again.skipped.empty() || again.trailing.found) std::abort();
   }
   std::fflush(stdout);
   while (waitpid(-1, nullptr, WNOHANG) > 0) {

@@ -37,8 +37,8 @@ const char kUsageText[] =
     "  0  every variable is intact, no name repeats, and the file is whole and was\n"
     "     located to its end\n"
     "  1  damage was found: a damaged variable, a repeated name, a file cut short, or\n"
-    "     a part of the file that could not be located (the report is complete all\n"
-    "     the same)\n"
+    "     bytes of the file that could not be located or parsed (the report is\n"
+    "     complete all the same)\n"
     "  2  the command line was wrong; FILE cannot be opened or is not a MAT-file; OUT\n"
     "     was refused or could not be written (a message on standard error)\n";
 

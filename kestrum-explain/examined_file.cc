@@ -15,6 +15,8 @@ ExaminationSummary summarize(const FileExamination &examination) {
   }
   summary.locatedToEnd = !examination.stop.found;
   summary.fileDamaged = examination.fileFault.found;
+  for (const FileExamination::Skipped &skipped : examination.skipped) summary.unparsedBytes += skipped.bytes;
+  if (examination.trailing.found) summary.unparsedBytes += examination.trailing.bytes;
   return summary;
 }
 

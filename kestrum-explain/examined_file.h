@@ -33,8 +33,12 @@ struct ExaminationSummary {
   std::vector<std::string> repeated;  // of each variable whose name came earlier
   bool locatedToEnd = true;           // locating did not stop early
   bool fileDamaged = false;           // the file as a whole is damaged (cut short)
+  // Bytes in which nothing could be located: stretches skipped before an
+  // element located again, and bytes after the last variable (appended
+  // zeros too: the file is not as it was written).
+  uint64_t unparsedBytes = 0;
   bool allIntact() const {
-    return intact == variables && repeated.empty() && locatedToEnd && !fileDamaged;
+    return intact == variables && repeated.empty() && locatedToEnd && !fileDamaged && unparsedBytes == 0;
   }
 };
 

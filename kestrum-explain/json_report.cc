@@ -131,6 +131,20 @@ std::string jsonReport(const ExaminedFile &examined) {
   members.push_back({"fileBytes", number(examination.fileBytes)});
   // One variable a line.
   members.push_back({"variables", variables.empty() ? "[]" : "[\n    " + joined(variables, ",\n    ") + "\n  ]"});
+  std::vector<std::string> skipped;
+  for (const FileExamination::Skipped &stretch : examination.skipped) {
+    skipped.push_back(object({{"from", number(stretch.from)},
+                              {"bytes", number(stretch.bytes)},
+                              {"locatedAgainAt", number(stretch.from + stretch.bytes)}},
+                             ", "));
+  }
+  members.push_back({"skipped", array(skipped)});
+  const FileExamination::Trailing &trailing = examination.trailing;
+  members.push_back({"trailing", trailing.found ? object({{"at", number(trailing.at)},
+                                                          {"bytes", number(trailing.bytes)},
+                                                          {"zeros", boolean(trailing.zeros)}},
+                                                         ", ")
+                                                : kNull});
   members.push_back({"stop", faultJson(examination.stop)});
   members.push_back({"fileFault", faultJson(examination.fileFault)});
   members.push_back({"summary", summaryJson(examination)});

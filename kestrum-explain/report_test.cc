@@ -153,7 +153,7 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
             R"json({
   "tool": "kestrum-explain",
   "toolVersion": ")json" PROJECT_VERSION_TEXT R"json(",
-  "schemaVersion": 2,
+  "schemaVersion": 3,
   "file": "archive/run 7.mat",
   "examined": true,
   "verdict": "damaged",
@@ -169,6 +169,8 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
     {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": null},
     {"index": 4, "offset": 12080, "storedBytes": 16, "storage": "plain", "inflatedBytes": null, "described": true, "name": "alpha", "className": "double", "dims": [1, 1], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": 0}
   ],
+  "skipped": [],
+  "trailing": null,
   "stop": {"what": "the element at offset 0x2f40 runs past the end of the file; nothing from offset 0x2f40 on can be located", "at": 12096, "inflatedAt": null},
   "fileFault": null,
   "summary": {"variables": 5, "intact": 3, "verified": 1, "salvageable": 2, "damaged": [{"index": 1, "name": "beta", "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}}, {"index": 2, "name": null, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}}], "repeatedNames": ["alpha"]},

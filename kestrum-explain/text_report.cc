@@ -24,6 +24,15 @@ std::string plural(uint64_t count, const char *noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// "12,288": thousands set apart, as the lines on unparsed bytes give sizes.
+std::string groupedNumber(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string bytesText(uint64_t count) { return groupedNumber(count) + (count == 1 ? " byte" : " bytes"); }
+
 std::string versionText(const std::string &version) {
   if (version == "5") return "5 (versions 5, 6 and 7 share this layout)";
   return escapedText(version);
@@ -149,6 +158,25 @@ std::string reasonText(const Fault &fault) {
   return fault.what.empty() ? "no reason given" : escapedText(fault.what);
 }
 
+// Where locating went on past bytes it could not parse, and the bytes
+// after the last variable in which nothing could be located.
+void addUnparsed(std::string &report, const FileExamination &examination) {
+  if (examination.skipped.empty() && !examination.trailing.found) return;
+  report += "\n";
+  for (const FileExamination::Skipped &skipped : examination.skipped) {
+    report += "located again at offset " + hexOffset(skipped.from + skipped.bytes) + " after " +
+              bytesText(skipped.bytes) + " that could not be parsed, from offset " +
+              hexOffset(skipped.from) + "\n";
+  }
+  const FileExamination::Trailing &trailing = examination.trailing;
+  if (trailing.found) {
+    report += bytesText(trailing.bytes) +
+              (trailing.zeros ? " of zeros after the " : " that could not be parsed after the ") +
+              (examination.variables.empty() ? "header" : "last variable") + ", from offset " +
+              hexOffset(trailing.at) + "\n";
+  }
+}
+
 // The examination's words say why and what could not be located; the
 // summary's "not located" line gives the offset.
 std::string stopText(const Fault &stop) { return "locating stopped: " + reasonText(stop); }
@@ -180,6 +208,7 @@ void addSummary(std::string &report, const ExaminationSummary &summary, const Fa
     addFact(report, "repeated names", names + " (a salvage keeps the first of each name)");
   }
   if (summary.fileDamaged) addFact(report, "whole file", "damaged");
+  if (summary.unparsedBytes != 0) addFact(report, "not parsed", bytesText(summary.unparsedBytes));
   if (stop.found) {
     addFact(report, "not located", stop.placed ? "from offset " + hexOffset(stop.at) + " to the end of the file"
                                                : "the rest of the file");
@@ -214,6 +243,7 @@ std::string textReport(const ExaminedFile &examined) {
   } else {
     addVariables(report, examination.variables);
   }
+  addUnparsed(report, examination);
   if (examination.fileFault.found) report += "\nthe file is damaged: " + reasonText(examination.fileFault) + "\n";
   if (examination.stop.found) report += "\n" + stopText(examination.stop) + "\n";
   report += "\n";

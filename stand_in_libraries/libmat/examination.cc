@@ -16,6 +16,8 @@
 #include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
+#include "v5/examine.h"
+#include "v5/reader.h"
 #include "versions.h"
 
 namespace {
@@ -57,6 +59,9 @@ bool examineVersion(const char *path, FileExamination &examination, std::string 
   examination.fileBytes = file.size();
   const FileVersion *version = findVersion(file);
   if (version == nullptr) {
+    // A version 5 file whose header is damaged: its elements are located
+    // all the same. The host's operations still refuse the file.
+    if (mat_v5::examineWithoutHeader(file, examination)) return true;
     why = "not a MAT-file: no version 5 to 7.3 header, and no version 4 record at its start";
     return false;
   }
@@ -97,7 +102,9 @@ bool salvageFile(const char *path, const FileExamination &examination, const cha
     why = "the file examined cannot be opened again";
     return false;
   }
+  // A file examined without its header is still recognized by none.
   const FileVersion *version = findVersion(file);
+  if (examination.headerDamaged) version = version == nullptr ? &mat_v5::kVersion : nullptr;
   if (version == nullptr || examination.version != version->name) {
     why = "the file examined has changed";
     return false;

@@ -65,7 +65,7 @@ def check_consistent(document, what):
     if summary["damaged"] != damaged:
         fail(f"{what}: summary names {summary['damaged']} damaged, the list {damaged}")
     sound = not damaged and not summary["repeatedNames"] and document["stop"] is None \
-        and document["fileFault"] is None
+        and document["fileFault"] is None and not document["skipped"] and document["trailing"] is None
     if document["verdict"] != ("intact" if sound else "damaged"):
         fail(f"{what}: verdict {document['verdict']} for {len(damaged)} damaged")
     if ("superblockVersion" in document) != (document["version"] == "7.3"):

@@ -54,7 +54,8 @@ def main():
                 document["summary"]["intact"] != len(intact):
             failures.append("%s: the summary does not count the variables" % path)
         all_good = damaged == 0 and document["stop"] is None and document["fileFault"] is None \
-            and not document["summary"]["repeatedNames"]
+            and not document["summary"]["repeatedNames"] and not document["skipped"] \
+            and document["trailing"] is None
         if done.returncode != (0 if all_good else 1) or \
                 document["verdict"] != ("intact" if done.returncode == 0 else "damaged"):
             failures.append("%s: status %d for %d damaged" % (path, done.returncode, damaged))

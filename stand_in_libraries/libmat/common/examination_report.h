@@ -61,8 +61,30 @@ struct FileExamination {
   // which offset on.
   Fault stop;
   // Damage to the file as a whole, whatever its variables hold: a version
-  // 7.3 file shorter than its HDF5 superblock says.
+  // 7.3 file shorter than its HDF5 superblock says, or a version 5 header
+  // that is not valid (headerDamaged).
   Fault fileFault;
+  // Version 5 layout: the 128-byte header is not a valid one, and the file
+  // was examined from its elements on (their tags give the byte order).
+  // A salvage writes a fresh header.
+  bool headerDamaged = false;
+  // Each stretch that could not be parsed, after which locating found a
+  // consistent element or record again: from `from`, `bytes` long, located
+  // again at from + bytes.
+  struct Skipped {
+    uint64_t from = 0;
+    uint64_t bytes = 0;
+  };
+  std::vector<Skipped> skipped;
+  // Bytes after the last variable in which nothing could be located:
+  // from `at` to the end of the file, all of them zeros or not.
+  struct Trailing {
+    bool found = false;
+    uint64_t at = 0;
+    uint64_t bytes = 0;
+    bool zeros = false;
+  };
+  Trailing trailing;
 };
 
 #endif

@@ -1,12 +1,14 @@
 #include "v4/examine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "common/salvage_output.h"
 #include "common/text_format.h"
+#include "common/unlocated_bytes.h"
 #include "v4/record.h"
 #include "v4/sparse.h"
 #include "v4/values.h"
@@ -63,11 +65,37 @@ void examineText(const FileBytes &file, const Record &record, VariableExaminatio
   }
 }
 
-void stopAt(FileExamination &examination, uint64_t offset, const std::string &why) {
-  examination.stop.found = true;
-  examination.stop.what = why;
-  examination.stop.placed = true;
-  examination.stop.at = offset;
+// A consistent record, where locating takes up again after bytes it could
+// not parse: at `offset`, a record header the reader accepts (a known type
+// in either byte order, dimensions that are not negative, an imaginary flag
+// of 0 or 1, data inside the file) whose name is one to 63 printable ASCII
+// characters, of which the first a letter, and NUL-terminated. Zeros never
+// pass (a name of 0 bytes); random bytes must hit one of few type words in
+// 2^32 first.
+bool consistentAt(const FileBytes &file, uint64_t offset) {
+  // The name's length, in either byte order, is checked before the name is
+  // read, so that each offset costs a few bytes read.
+  unsigned char length[4];
+  if (!file.readAt(offset + 16, length, 4)) return false;
+  const bool little = (length[1] | length[2] | length[3]) == 0 && length[0] <= 64;
+  const bool big = (length[0] | length[1] | length[2]) == 0 && length[3] <= 64;
+  if (!little && !big) return false;
+  Record record;
+  if (!readRecord(file, offset, record) || record.name.empty() || record.name.size() > 63) return false;
+  if (!std::isalpha(static_cast<unsigned char>(record.name[0]))) return false;
+  return std::all_of(record.name.begin(), record.name.end(),
+                     [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+// The first offset after `from` where a consistent record starts; the
+// file's size if there is none. Locating goes on from what this finds,
+// never from before it, so that a walk through the file tries each offset
+// once.
+uint64_t nextConsistent(const FileBytes &file, uint64_t from) {
+  for (uint64_t offset = from + 1; offset + kHeaderBytes < file.size(); ++offset) {
+    if (consistentAt(file, offset)) return offset;
+  }
+  return file.size();
 }
 
 }  // namespace
@@ -78,24 +106,36 @@ bool examine(const char *, const FileBytes &file, FileExamination &examination, 
     Record record;
     std::string why;
     if (!readRecord(file, offset, record, &why)) {
-      if (record.dataOffset != 0) {  // header and name read: the data runs past the end
+      const bool cut = record.dataOffset != 0;  // header and name read: the data runs past the end
+      const uint64_t next = nextConsistent(file, offset);
+      if (cut) {
         VariableExamination v;
-        v.index = index;
+        v.index = index++;
         v.offset = offset;
-        v.storedBytes = file.size() - offset;
+        v.storedBytes = next - offset;
         v.storage = "plain";
         describe(file, record, v);
-        setFault(v, "cut short: " + why, file.size());
+        setFault(v, (next == file.size() ? "cut short: " : "") + why,
+                 next == file.size() ? file.size() : offset);
         examination.variables.push_back(v);
+      }
+      if (next != file.size()) {
+        examination.skipped.push_back({offset, next - offset});
+        offset = next;
+        continue;
+      }
+      if (cut) {
         stopAt(examination, offset,
                formatText("the record at offset 0x%llX runs past the end of the file; nothing from "
                       "offset 0x%llX on can be located",
                       ull(offset), ull(offset)));
-      } else {
+      } else if (index == 0) {
         stopAt(examination, offset,
                formatText("the record header at offset 0x%llX cannot be read (%s); nothing from "
                       "offset 0x%llX on can be located",
                       ull(offset), why.c_str(), ull(offset)));
+      } else {
+        noteTrailing(file, offset, examination);
       }
       return true;
     }

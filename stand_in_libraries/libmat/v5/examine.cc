@@ -10,6 +10,7 @@
 
 #include "common/salvage_output.h"
 #include "common/text_format.h"
+#include "common/unlocated_bytes.h"
 #include "common/byte_order.h"
 #include "v5/array.h"
 #include "v5/reader.h"
@@ -128,37 +129,45 @@ void examineElement(const FileBytes &file, const FileHeader &header, const TopEl
   if (whole->isSparse) v.storedValues = whole->nzmax;
 }
 
-// The element at `offset` cannot be located whole: what is there is
-// examined as far as it goes, and locating stops.
+// The element at `offset` claims more data than the file holds. Its bytes
+// up to `end` (the end of the file, or where a consistent element was
+// located after it) are examined as far as they go; if they run to the
+// end of the file, locating stops.
 void examineCut(const FileBytes &file, const FileHeader &header, const TopElement &element,
-                uint64_t offset, uint64_t index, InflateWorkspace &workspace,
+                uint64_t offset, uint64_t end, uint64_t index, InflateWorkspace &workspace,
                 FileExamination &examination) {
   uint64_t present = file.size() - element.dataOffset;
   VariableExamination v;
   v.index = index;
   v.offset = offset;
-  v.storedBytes = file.size() - offset;
+  v.storedBytes = end - offset;
   v.storage = element.type == kCompressed ? "deflate" : "plain";
   if (element.type == kMatrix || element.type == kCompressed) {
     TopElement cut = element;
-    cut.nbytes = static_cast<uint32_t>(present);
+    cut.nbytes = static_cast<uint32_t>(end - element.dataOffset);
     standin::ArrayPtr head = readOnce(file, header, cut, offset, false, workspace, v);
     if (head) describe(*head, v);
   }
   v.fault = Fault();
   v.fault.found = true;
+  v.fault.placed = true;
+  if (end != file.size()) {
+    v.fault.what = formatText("the element claims %u bytes of data, and the file ends %llu bytes "
+                              "after its tag",
+                              element.nbytes, ull(present));
+    v.fault.at = offset + 4;
+    examination.variables.push_back(v);
+    return;
+  }
   v.fault.what = formatText("cut short: the element claims %u bytes of data, and the file ends %llu "
                         "bytes after its tag",
                         element.nbytes, ull(present));
-  v.fault.placed = true;
   v.fault.at = file.size();
   examination.variables.push_back(v);
-  examination.stop.found = true;
-  examination.stop.what = formatText("the element at offset 0x%llX runs past the end of the file; "
-                                 "nothing from offset 0x%llX on can be located",
-                                 ull(offset), ull(offset));
-  examination.stop.placed = true;
-  examination.stop.at = offset;
+  stopAt(examination, offset,
+         formatText("the element at offset 0x%llX runs past the end of the file; nothing from offset "
+                    "0x%llX on can be located",
+                    ull(offset), ull(offset)));
 }
 
 // The padding (at most 7 bytes) the end of the file cut from the array
@@ -171,6 +180,21 @@ uint64_t cutPadding(const FileBytes &file, const FileHeader &header, const Varia
   return padded > v.storedBytes ? padded - v.storedBytes : 0;
 }
 
+// The header a salvage writes in place of a damaged one: this text,
+// padded with spaces, no subsystem data element, version 0x0100 and the
+// byte order the elements' tags were read in.
+const char kFreshHeaderText[] =
+    "MATLAB 5.0 MAT-file, salvaged by kestrum-explain: the original header was damaged";
+
+void freshHeader(const FileHeader &header, unsigned char (&bytes)[kFileHeaderBytes]) {
+  std::memset(bytes, ' ', sizeof bytes);
+  std::memcpy(bytes, kFreshHeaderText, sizeof kFreshHeaderText - 1);
+  uint16_t version = kHeaderVersion5;
+  if (header.swapBytes) byte_order::swapEach(&version, 1, 2);
+  std::memcpy(bytes + 124, &version, 2);
+  std::memcpy(bytes + 126, header.bigEndian ? "MI" : "IM", 2);
+}
+
 // Writes the salvage of the file into `out`.
 bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExamination &examination,
                   int out, std::string &why) {
@@ -179,7 +203,9 @@ bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExa
   // header says there is none (8 spaces), so that no variable is taken
   // for it.
   unsigned char bytes[kFileHeaderBytes];
-  if (!file.readAt(0, bytes, sizeof bytes)) {
+  if (examination.headerDamaged) {
+    freshHeader(header, bytes);
+  } else if (!file.readAt(0, bytes, sizeof bytes)) {
     why = "the header cannot be read";
     return false;
   }
@@ -214,33 +240,90 @@ bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExa
   return copied;
 }
 
-}  // namespace
-
-bool examine(const char *, const FileBytes &file, FileExamination &examination, std::string &why) {
-  FileHeader header;
-  if (!readVersion5Header(file, header)) {
-    why = "the file examined has changed";
-    return false;
+// A consistent element, where locating takes up again after bytes it
+// could not parse: at `offset`, a tag in the file's byte order of type 15
+// (compressed) or 14 (array) whose data lies inside the file; a
+// compressed element's data starts with a zlib header (deflate method, a
+// window of at most 32 KiB, no preset dictionary, the check bits right);
+// an array's data starts with the tag of its array flags (type 6, 8
+// bytes); and the element's header reads, with a name that is not empty.
+// The name rules out the arrays nested in a plain cell or struct, which
+// have none. Zeros never pass (type 0); random bytes pass the first test
+// at a rate of about 2^-31 a position and the rest hardly ever. Positions
+// are tried byte by byte, as compressed elements are not padded to 8.
+bool consistentAt(const FileBytes &file, const FileHeader &header, uint64_t offset,
+                  InflateWorkspace &workspace) {
+  TopElement element;
+  if (!readTopElement(file, header, offset, element) || element.nbytes < 8) return false;
+  unsigned char first[8];
+  if (!file.readAt(element.dataOffset, first, sizeof first)) return false;
+  if (element.type == kCompressed) {
+    unsigned method = first[0], flags = first[1];
+    if ((method & 0x0F) != 8 || (method >> 4) > 7 || (flags & 0x20) != 0) return false;
+    if ((method * 256 + flags) % 31 != 0) return false;
+  } else {
+    uint32_t words[2];
+    std::memcpy(words, first, sizeof words);
+    if (header.swapBytes) byte_order::swapEach(words, 2, 4);
+    if (words[0] != kUint32 || words[1] != 8) return false;
   }
-  examination.bigEndian = header.bigEndian;
-  examination.headerText = header.text;
+  VariableExamination scratch;
+  standin::ArrayPtr head = readOnce(file, header, element, offset, false, workspace, scratch);
+  return head && !head->name.empty();
+}
+
+// The first offset after `from` where a consistent element starts; the
+// file's size if there is none. Locating goes on from what this finds,
+// never from before it, so that a walk through the file tries each offset
+// once here (and once more as the end of an element of unknown type).
+uint64_t nextConsistent(const FileBytes &file, const FileHeader &header, uint64_t from,
+                        InflateWorkspace &workspace) {
+  for (uint64_t offset = from + 1; offset + 16 <= file.size(); ++offset) {
+    if (consistentAt(file, header, offset, workspace)) return offset;
+  }
+  return file.size();
+}
+
+// True if the element at `offset`, of a type that is neither an array nor
+// compressed, is damage to its tag's type alone: its size fits and leads
+// to the end of the file or to a consistent element. Otherwise its bytes
+// are taken as ones that cannot be parsed (zeros read as elements of type
+// 0, say).
+bool onlyTypeDamaged(const FileBytes &file, const FileHeader &header, const TopElement &element,
+                     InflateWorkspace &workspace) {
+  if (element.type == 0 || !file.holds(element.dataOffset, element.nbytes)) return false;
+  uint64_t next = element.dataOffset + element.nbytes;
+  return next == file.size() || consistentAt(file, header, next, workspace);
+}
+
+// Locates and examines the elements from offset 128 on.
+void examineElements(const FileBytes &file, const FileHeader &header, FileExamination &examination) {
   InflateWorkspace workspace;
   uint64_t index = 0;
   for (uint64_t offset = kFileHeaderBytes; offset < file.size();) {
-    if (file.size() - offset < 8) {
-      examination.stop.found = true;
-      examination.stop.what = formatText("the last %llu bytes, at offset 0x%llX, are too few for an "
-                                     "element's tag",
-                                     ull(file.size() - offset), ull(offset));
-      examination.stop.placed = true;
-      examination.stop.at = offset;
-      return true;
-    }
+    const uint64_t left = file.size() - offset;
     TopElement element;
-    bool located = readTopElement(file, header, offset, element);
-    if (!located && !file.holds(element.dataOffset, element.nbytes)) {
-      examineCut(file, header, element, offset, index, workspace, examination);
-      return true;
+    bool located = left >= 8 && readTopElement(file, header, offset, element);
+    bool cut = left >= 8 && !located && (element.type == kMatrix || element.type == kCompressed) &&
+               !file.holds(element.dataOffset, element.nbytes);
+    bool unknown = left >= 8 && !located && !cut && onlyTypeDamaged(file, header, element, workspace);
+    if (!located && !unknown) {
+      uint64_t next = nextConsistent(file, header, offset, workspace);
+      if (cut) examineCut(file, header, element, offset, next, index++, workspace, examination);
+      if (next != file.size()) {
+        examination.skipped.push_back({offset, next - offset});
+        offset = next;
+        continue;
+      }
+      if (cut) return;
+      if (left < 8 && !allZeros(file, offset)) {  // as a file cut inside a tag ends
+        stopAt(examination, offset,
+               formatText("the last %llu bytes, at offset 0x%llX, are too few for an element's tag",
+                          ull(left), ull(offset)));
+      } else {
+        noteTrailing(file, offset, examination);
+      }
+      return;
     }
     if (element.type == kCompressed) examination.compressed = true;
     if (located && !isVariable(header, offset)) {
@@ -266,13 +349,56 @@ bool examine(const char *, const FileBytes &file, FileExamination &examination, 
     examination.variables.push_back(v);
     offset = element.next;
   }
+}
+
+}  // namespace
+
+bool examine(const char *, const FileBytes &file, FileExamination &examination, std::string &why) {
+  FileHeader header;
+  if (!readVersion5Header(file, header)) {
+    why = "the file examined has changed";
+    return false;
+  }
+  examination.bigEndian = header.bigEndian;
+  examination.headerText = header.text;
+  examineElements(file, header, examination);
   return true;
+}
+
+bool examineWithoutHeader(const FileBytes &file, FileExamination &examination) {
+  for (bool bigEndian : {false, true}) {
+    FileHeader header;
+    header.version = kHeaderVersion5;
+    header.bigEndian = bigEndian;
+    header.swapBytes = bigEndian != byte_order::hostIsBigEndian();
+    FileExamination found;
+    found.version = "5";
+    found.fileBytes = file.size();
+    found.bigEndian = bigEndian;
+    found.headerDamaged = true;
+    found.fileFault.found = true;
+    found.fileFault.what = "the 128-byte header is not a valid version 5 header; the elements after it "
+                           "were located by their tags";
+    found.fileFault.placed = true;
+    found.fileFault.at = 0;
+    examineElements(file, header, found);
+    if (std::any_of(found.variables.begin(), found.variables.end(),
+                    [](const VariableExamination &v) { return !v.fault.found; })) {
+      examination = found;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool salvage(const char *, const FileBytes &file, const FileExamination &examination,
              const char *outPath, std::string &why) {
   FileHeader header;
-  if (!readVersion5Header(file, header)) {
+  if (examination.headerDamaged) {
+    header.version = kHeaderVersion5;
+    header.bigEndian = examination.bigEndian;
+    header.swapBytes = examination.bigEndian != byte_order::hostIsBigEndian();
+  } else if (!readVersion5Header(file, header)) {
     why = "the file examined has changed";
     return false;
   }

@@ -13,7 +13,15 @@ namespace mat_v5 {
 
 bool examine(const char *path, const FileBytes &file, FileExamination &examination, std::string &why);
 
-// Writes the header and every salvageable element, and the subsystem data
+// A file whose 128-byte header is not a valid version 5 header: examined
+// from offset 128 on as version 5, in the byte order in which a consistent
+// element is located there or after it, with the header reported damaged
+// (headerDamaged, fileFault). False, with `examination` untouched, unless
+// at least one intact variable is located: then the file is no MAT-file.
+bool examineWithoutHeader(const FileBytes &file, FileExamination &examination);
+
+// Writes the header (a fresh one if the file's is damaged) and every
+// salvageable element, and the subsystem data
 // element when there is one, to `outPath`.
 bool salvage(const char *path, const FileBytes &file, const FileExamination &examination,
              const char *outPath, std::string &why);
