@@ -3,6 +3,8 @@
 # doubles in eight arrays of the kestrum benchmark (bench/kestrum), rewritten
 # by matio as version 7.3, uncompressed and compressed, read by:
 #   kestrum            the whole report (directory, header pass, contents pass)
+#   kestrum-explain    the examination: every variable located, described and
+#                      its data checked as it streams by, nothing kept
 #   in-process         bench/mat_v73/read_in_process: the reading kestrum has
 #                      libmat do (directory, headers, every variable whole),
 #                      with the plan builder and libhdf5 in its own process, to
@@ -13,7 +15,8 @@
 #   cat                cat FILE > /dev/null
 # Targets: kestrum faster than matio and than h5py on both files, at most
 # 0.35 x matio's whole read on the compressed one, and at most 5 % slower
-# than in-process (CPU time when perf is installed, else wall time).
+# than in-process (CPU time when perf is installed, else wall time);
+# kestrum-explain at most 1.2 x kestrum on the compressed file (wall time).
 # Then the one-chunk memory case: a file of about 300 KB holding one 5000x5000
 # double array in a single deflated chunk (bench/mat_v73/write_one_chunk.py);
 # kestrum's peak memory at most the array's 190.7 MiB plus 16 MiB.
@@ -63,7 +66,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "Building kestrum and the helpers in $build_dir"
 if ! { { [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default -B "$build_dir"; } &&
-  cmake --build "$build_dir" --target kestrum make_bench_mat matio_read_all mat73_from_mat read_in_process; } \
+  cmake --build "$build_dir" --target kestrum kestrum-explain make_bench_mat matio_read_all mat73_from_mat read_in_process; } \
   >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   exit 1
@@ -126,7 +129,7 @@ measure() {
   fi
 }
 
-tools=(kestrum in-process matio h5py cat)
+tools=(kestrum kestrum-explain in-process matio h5py cat)
 for file in "${files[@]}"; do
   path=$data_dir/$file
   cat "$path" >/dev/null
@@ -137,6 +140,9 @@ for file in "${files[@]}"; do
     measure "$file:kestrum" "$bin/kestrum" "$path"
     [ "$(tail -n 1 "$work/out.txt")" = Done ] || note[$file:kestrum]="no Done: $(tail -n 1 "$work/out.txt")"
     ((round % 2 == 1)) || measure "$file:in-process" "$bin/read_in_process" "$path"
+    measure "$file:kestrum-explain" "$bin/kestrum-explain" "$path"
+    grep -q '^summary: *8 variables, 8 intact$' "$work/out.txt" ||
+      note[$file:kestrum-explain]="not 8 intact: $(grep '^summary:' "$work/out.txt")"
     measure "$file:matio" "$bin/matio_read_all" "$path"
     measure "$file:h5py" /usr/bin/python3 "$repo/bench/mat_v73/h5py_read_all.py" "$path"
     measure "$file:cat" cat "$path"
@@ -146,14 +152,16 @@ done
 # print_table TITLE ARRAY: a row per file, a column per tool.
 print_table() {
   local -n values=$2
-  local file tool
+  local file tool width
   echo
   echo "$1"
-  printf '%-24s %9s %12s %12s %12s %12s %12s\n' file "size MB" kestrum in-process "matio whole" h5py cat
+  printf '%-24s %9s %12s %16s %12s %12s %12s %12s\n' file "size MB" kestrum kestrum-explain in-process \
+    "matio whole" h5py cat
   for file in "${files[@]}"; do
     printf '%-24s %9d' "$file" $(($(stat -c %s "$data_dir/$file") / 1000000))
     for tool in "${tools[@]}"; do
-      printf ' %12s' "${values[$file:$tool]:-}"
+      if [ "$tool" = kestrum-explain ]; then width=16; else width=12; fi
+      printf ' %*s' "$width" "${values[$file:$tool]:-}"
     done
     echo
   done
@@ -179,14 +187,21 @@ for file in "${files[@]}"; do
     failures=$((failures + 1))
   fi
 done
+# wall_at_most TOOL FACTOR BASIS: PASS or FAIL (counted) for TOOL's best
+# wall time on $file against FACTOR times BASIS's.
+wall_at_most() {
+  local limit
+  limit=$(awk -v t="${wall[$file:$3]}" -v f="$2" 'BEGIN { printf "%.3f", f * t }')
+  if [ -z "${note[$file:$1]:-}" ] && ! smaller "$limit" "${wall[$file:$1]}"; then
+    echo "PASS $file: $1 ${wall[$file:$1]} s <= $2 x $3 = $limit s"
+  else
+    echo "FAIL $file: $1 ${wall[$file:$1]} s > $2 x $3 = $limit s"
+    failures=$((failures + 1))
+  fi
+}
 file=kestrum-large-v73z.mat
-limit=$(awk -v t="${wall[$file:matio]}" 'BEGIN { printf "%.3f", 0.35 * t }')
-if [ -z "${note[$file:kestrum]:-}" ] && ! smaller "$limit" "${wall[$file:kestrum]}"; then
-  echo "PASS $file: kestrum ${wall[$file:kestrum]} s <= 0.35 x matio = $limit s"
-else
-  echo "FAIL $file: kestrum ${wall[$file:kestrum]} s > 0.35 x matio = $limit s"
-  failures=$((failures + 1))
-fi
+wall_at_most kestrum 0.35 matio
+wall_at_most kestrum-explain 1.2 kestrum
 # The reader process's cost: kestrum against in-process.
 if [ -n "$perf_tool" ]; then basis=CPU; declare -n times=cpu; else basis=wall; declare -n times=wall; fi
 for file in "${files[@]}"; do

@@ -221,6 +221,9 @@ bool placeChunkBytes(const ChunkList &list, uint64_t n, const ElementStore &stor
            bytes.skip(chunkBytes - inside) && bytes.finish();
   }
 
+  // A store that discards keeps nothing: the chunk is inflated and checked
+  // window by window all the same, and nothing is scattered.
+  bool scatter = !store.discards();
   uint64_t rowBytes = place.rowLength * size;
   if (rowBytes <= kWindow) {
     uint64_t rowsPerWindow = kWindow / rowBytes;
@@ -228,7 +231,7 @@ bool placeChunkBytes(const ChunkList &list, uint64_t n, const ElementStore &stor
       uint64_t rows = std::min(rowsPerWindow, place.rows - first);
       worker.window.resize(static_cast<size_t>(rows * rowBytes));
       if (!bytes.read(worker.window.data(), worker.window.size())) return false;
-      storeRows(place, grid, store, first, rows, worker.window.data());
+      if (scatter) storeRows(place, grid, store, first, rows, worker.window.data());
     }
   } else {
     uint64_t perWindow = kWindow / size;
@@ -237,7 +240,7 @@ bool placeChunkBytes(const ChunkList &list, uint64_t n, const ElementStore &stor
       for (uint64_t column = 0; column < place.rowLength; column += perWindow) {
         uint64_t count = std::min(perWindow, place.rowLength - column);
         if (!bytes.read(worker.window.data(), static_cast<size_t>(count * size))) return false;
-        storeRowPart(place, grid, store, row, column, count, worker.window.data());
+        if (scatter) storeRowPart(place, grid, store, row, column, count, worker.window.data());
       }
     }
   }
@@ -291,10 +294,10 @@ bool placeChunks(const ChunkList &list, const FileBytes &file, const ElementStor
       outOfMemory = true;
     }
   };
-  // Two threads; an examination, which keeps nothing, goes in order on
-  // one, which stops at the first damaged chunk.
+  // Two threads, for an examination (a store that discards) as for a read:
+  // the lowest damaged chunk is the one reported either way.
   std::thread helper;
-  bool threaded = total >= 2 && !store.discards();
+  bool threaded = total >= 2;
   if (threaded) {
     try {
       helper = std::thread(placeRuns, 1);

@@ -179,12 +179,16 @@ TEST(V73ChunkPlacement, TheLowestDamagedChunkStopsThePlacement) {
   uint64_t elements = layout.dims[0] * layout.dims[1];
   DataSource source = sourceOf(layout);
   // The threads take runs of chunks in whatever order they get to them: the
-  // same chunk is reported every time.
+  // same chunk is reported every time, at the same offset, whether the
+  // store keeps the values or discards them (as an examination's does).
+  uint64_t firstAt = 0;
   for (int round = 0; round < 20; ++round) {
-    std::vector<double> real(elements);
+    bool discard = round % 2 == 1;
+    std::vector<double> real(discard ? 0 : elements);
     ArrayBlocks blocks;
-    blocks.blocks[0] = {real.data(), ArrayClass::Double, elements};
-    ElementStore store(source, blocks);
+    blocks.blocks[0] = {discard ? nullptr : real.data(), ArrayClass::Double, elements};
+    ElementStore store(source, blocks, discard);
+    ASSERT_TRUE(store.valid());
     ChunkFault fault;
     ASSERT_FALSE(placeChunks(file.list, file.bytes, store, &fault));
     EXPECT_EQ(fault.chunk, 170u);
@@ -192,8 +196,12 @@ TEST(V73ChunkPlacement, TheLowestDamagedChunkStopsThePlacement) {
     const StoredChunk &chunk = file.list.chunks[170];
     EXPECT_GE(fault.at, chunk.offset);
     EXPECT_LE(fault.at, chunk.offset + chunk.bytes);
+    if (round == 0) firstAt = fault.at;
+    EXPECT_EQ(fault.at, firstAt);
     // Every chunk before it was placed.
-    EXPECT_EQ(real[(168 / 20) * 4 * 40 + (168 % 20) * 2], static_cast<double>((168 / 20) * 4 * 1000 + (168 % 20) * 2));
+    if (!discard) {
+      EXPECT_EQ(real[(168 / 20) * 4 * 40 + (168 % 20) * 2], static_cast<double>((168 / 20) * 4 * 1000 + (168 % 20) * 2));
+    }
   }
   std::remove(path.c_str());
 }
