@@ -95,41 +95,40 @@ bool sameFile(const char *a, const char *b) {
 
 }  // namespace
 
-bool salvageFile(const char *path, const FileExamination &examination, const char *outPath,
-                 bool overwrite, std::string &why) {
-  FileBytes file;
-  if (!file.open(path)) {
-    why = "the file examined cannot be opened again";
-    return false;
-  }
+namespace {
+
+// The version entry for a file examined earlier: null, with `why`, if the
+// file now looks otherwise.
+const FileVersion *versionExamined(const FileBytes &file, const FileExamination &examination, std::string &why) {
   // A file examined without its header is still recognized by none.
   const FileVersion *version = findVersion(file);
   if (examination.headerDamaged) version = version == nullptr ? &mat_v5::kVersion : nullptr;
   if (version == nullptr || examination.version != version->name) {
     why = "the file examined has changed";
-    return false;
+    return nullptr;
   }
-  bool anyIntact = false;
-  for (const VariableExamination &v : examination.variables) anyIntact = anyIntact || isSalvageable(v);
-  if (!version->mayBeEmpty && !anyIntact) {
-    why = std::string("no variable is intact, and a version ") + version->name + " file cannot be empty";
-    return false;
-  }
+  return version;
+}
+
+// Writes a new file at `outPath` with `write`, into a temporary file beside
+// it that is renamed over it when complete: a failed write leaves nothing
+// behind, and the file examined is never written to.
+template <typename Write>
+bool writeNewFile(const char *path, const char *outPath, bool overwrite, Write write, std::string &why) {
   struct stat existing;
   bool exists = stat(outPath, &existing) == 0;
   if (exists && sameFile(path, outPath)) {
-    why = "the salvaged file would overwrite the file examined";
+    why = "the new file would overwrite the file examined";
     return false;
   }
   if (exists && !overwrite) {
-    why = "the salvaged file already exists";
+    why = "the new file already exists";
     return false;
   }
-  // A temporary file beside the output, renamed over it when complete.
   std::string partial = std::string(outPath) + ".partial-XXXXXX";
   int fd = mkstemp(&partial[0]);
   if (fd < 0) {
-    why = "no file can be created beside the salvaged file";
+    why = "no file can be created beside the new file";
     return false;
   }
 #if !defined(_WIN32)
@@ -139,11 +138,94 @@ bool salvageFile(const char *path, const FileExamination &examination, const cha
   fchmod(fd, 0666 & ~mask);
 #endif
   ::close(fd);
-  bool written = version->salvage(path, file, examination, partial.c_str(), why);
+  bool written = write(partial.c_str());
   if (written && std::rename(partial.c_str(), outPath) != 0) {
-    why = "the salvaged file cannot be put in place";
+    why = "the new file cannot be put in place";
     written = false;
   }
   if (!written) std::remove(partial.c_str());
   return written;
+}
+
+// A variable that reads whole but holds lost bytes, with no checksum to
+// prove them, holds whatever the rescue put in their place: damaged.
+void markLostBytes(FileExamination &examination, const LostRanges &lost) {
+  for (VariableExamination &v : examination.variables) {
+    if (v.fault.found || v.verified) continue;
+    uint64_t first = lost.firstLostIn(v.offset, v.offset + v.storedBytes);
+    if (first == v.offset + v.storedBytes) continue;
+    v.fault = Fault();
+    v.fault.found = true;
+    v.fault.what = "bytes of it are named as lost, and no checksum proves them";
+    v.fault.placed = true;
+    v.fault.at = first;
+  }
+}
+
+}  // namespace
+
+bool salvageFile(const char *path, const FileExamination &examination, const char *outPath,
+                 bool overwrite, std::string &why) {
+  FileBytes file;
+  if (!file.open(path)) {
+    why = "the file examined cannot be opened again";
+    return false;
+  }
+  const FileVersion *version = versionExamined(file, examination, why);
+  if (version == nullptr) return false;
+  bool anyIntact = false;
+  for (const VariableExamination &v : examination.variables) anyIntact = anyIntact || isSalvageable(v);
+  if (!version->mayBeEmpty && !anyIntact) {
+    why = std::string("no variable is intact, and a version ") + version->name + " file cannot be empty";
+    return false;
+  }
+  return writeNewFile(
+      path, outPath, overwrite,
+      [&](const char *partial) { return version->salvage(path, file, examination, partial, why); }, why);
+}
+
+bool readLostRanges(const char *mapPath, LostRanges &ranges, std::string &why) {
+  std::FILE *in = std::fopen(mapPath, "rb");
+  if (in == nullptr) {
+    why = std::string(mapPath) + ": cannot be opened: " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) != 0;) {
+    text.append(buffer, got);
+    if (text.size() > (64u << 20)) break;
+  }
+  bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed || text.size() > (64u << 20)) {
+    why = std::string(mapPath) + (failed ? ": cannot be read" : ": larger than 64 MiB, not a list of ranges");
+    return false;
+  }
+  if (!parseLostRanges(text, ranges, why)) {
+    why = std::string(mapPath) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool recoverFile(const char *path, FileExamination &examination, const RecoveryOptions &options,
+                 const char *outPath, bool overwrite, std::string &why) {
+  FileBytes file;
+  if (!file.open(path)) {
+    why = "the file examined cannot be opened again";
+    return false;
+  }
+  const FileVersion *version = versionExamined(file, examination, why);
+  if (version == nullptr) return false;
+  markLostBytes(examination, options.lost);
+  if (version->recover == nullptr) {
+    why = std::string("recovery is not available for version ") + version->name + " files";
+    return false;
+  }
+  if (outPath == nullptr) return version->recover(path, file, examination, options, nullptr, why);
+  return writeNewFile(
+      path, outPath, overwrite,
+      [&](const char *partial) { return version->recover(path, file, examination, options, partial, why); },
+      why);
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/examination_report.h"
+#include "recovery/recovery_options.h"
 #include "host_types.h"  // LIBMAT_API
 
 // Why the switches in the environment (MAT_INFLATER, MAT_V73_READER) are
@@ -36,6 +37,22 @@ LIBMAT_API bool examineFile(const char *path, FileExamination &examination, std:
 // `path`. False with `why` set on failure (nothing is left at `outPath`
 // then). `outPath` must not exist unless `overwrite`.
 LIBMAT_API bool salvageFile(const char *path, const FileExamination &examination,
+                            const char *outPath, bool overwrite, std::string &why);
+
+// Reads the lost ranges named in the file `mapPath`: a GNU ddrescue
+// mapfile, or a plain list of "OFFSET LENGTH" lines (lost_ranges.h).
+LIBMAT_API bool readLostRanges(const char *mapPath, LostRanges &ranges, std::string &why);
+
+// Looks at what survives of each damaged variable `examination` found in
+// the file `path`, and says so in the variable's `recovery`. A variable
+// found intact whose bytes include lost ones is damaged, unless a checksum
+// proves it whole. With `outPath`, also writes there a new MAT-file of the
+// same version: what salvageFile writes, and each damaged variable whose
+// header survives, rebuilt with its recovered elements and a fill value
+// (NaN, or 0) for each other one. Never writes over `path`; `outPath` must
+// not exist unless `overwrite`. False with `why` set on failure (nothing
+// is left at `outPath` then).
+LIBMAT_API bool recoverFile(const char *path, FileExamination &examination, const RecoveryOptions &options,
                             const char *outPath, bool overwrite, std::string &why);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "common/examination_report.h"
 #include "common/file_bytes.h"
+#include "recovery/recovery_options.h"
 #include "variable_reader.h"
 
 struct FileVersion {
@@ -29,6 +30,13 @@ struct FileVersion {
   // `outPath`, which exists and is empty. False (with `why`) on failure.
   bool (*salvage)(const char *path, const FileBytes &file, const FileExamination &examination,
                   const char *outPath, std::string &why);
+  // Looks at what survives of each damaged variable of `examination` and
+  // says so in its `recovery`; with `outPath` (an existing empty file),
+  // also writes there what `salvage` writes, with each damaged variable
+  // whose header survives rebuilt from its recovered elements. False (with
+  // `why`) if the file cannot be read again or the output fails.
+  bool (*recover)(const char *path, const FileBytes &file, FileExamination &examination,
+                  const RecoveryOptions &options, const char *outPath, std::string &why);
   // A file of this version may hold no variable (version 4 has no header:
   // an empty file is no MAT-file).
   bool mayBeEmpty;

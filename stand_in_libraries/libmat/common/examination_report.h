@@ -20,6 +20,36 @@ struct Fault {
   uint64_t inflatedAt = 0;
 };
 
+// Elements of one part of a variable's data (its real part, its imaginary
+// part, a sparse array's row indices, ...), counted in storage order from
+// 0, as ranges [first, last].
+struct ElementRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+struct PartRecovery {
+  std::string part;      // "real", "imaginary", "row indices", "column starts", "characters", ...
+  uint64_t elements = 0;  // in the part, as the variable's header gives them
+  // Decoded from stored bytes that are all present and known good and
+  // depend on no lost byte.
+  std::vector<ElementRange> recovered;
+  // Decoded from a stream whose checksum failed at an unknown place:
+  // written only when asked for, and never called recovered.
+  std::vector<ElementRange> unverified;
+};
+
+// What of a damaged variable survives, as far as can be proven.
+struct VariableRecovery {
+  bool assessed = false;   // the variable was looked at for recovery
+  bool rebuilt = false;    // its header survives: a recovery writes it, filled where not recovered
+  std::string why;         // nothing of it can be rebuilt: why
+  std::vector<PartRecovery> parts;
+  // How the values were found, in words: where decoding resumed after
+  // lost bytes, an assumption made, damage at an unknown place.
+  std::vector<std::string> notes;
+};
+
 struct VariableExamination {
   uint64_t index = 0;        // from 0, in file order
   uint64_t offset = 0;       // first byte of its stored form in the file
@@ -44,6 +74,7 @@ struct VariableExamination {
   // host's operations read both, a salvage keeps only the first.
   bool repeatsName = false;
   uint64_t firstWithName = 0;
+  VariableRecovery recovery;  // damaged variables, when recovery was asked for
 };
 
 // True if a salvage copies the variable: intact, and the first of its name.
@@ -86,5 +117,11 @@ struct FileExamination {
   };
   Trailing trailing;
 };
+
+inline uint64_t elementCount(const std::vector<ElementRange> &ranges) {
+  uint64_t count = 0;
+  for (const ElementRange &range : ranges) count += range.last - range.first + 1;
+  return count;
+}
 
 #endif

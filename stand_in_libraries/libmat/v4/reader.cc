@@ -114,6 +114,6 @@ std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> fi
 
 }  // namespace
 
-const FileVersion kVersion = {"4", recognizes, open, examine, salvage, false};
+const FileVersion kVersion = {"4", recognizes, open, examine, salvage, nullptr, false};
 
 }  // namespace mat_v4

@@ -141,6 +141,6 @@ std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> fi
 
 }  // namespace
 
-const FileVersion kVersion = {"5", recognizes, open, examine, salvage, true};
+const FileVersion kVersion = {"5", recognizes, open, examine, salvage, nullptr, true};
 
 }  // namespace mat_v5
