@@ -26,6 +26,12 @@ const char kUsageText[] =
     "  --version              show the version and licence\n"
     "  --                     ends the options\n"
     "\n"
+    "Recovery:\n"
+    "  A value is recovered only if it is decoded from stored bytes that are all\n"
+    "  present and known good, and it depends on no lost byte. Under each damaged\n"
+    "  variable the report gives the elements recovered, as ranges counted from 0 in\n"
+    "  storage order, also without --recover.\n"
+    "\n"
     "Report:\n"
     "  Text from the file (names, header text) is printed as data: a control\n"
     "  character or a byte that is not UTF-8 is shown as \\xHH (--json gives the\n"
@@ -45,6 +51,32 @@ const char kUsageText[] =
 namespace {
 
 bool startsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "--name" or "--name=VALUE".
+bool takesValue(const std::string &argument, const std::string &name) {
+  return argument == name || startsWith(argument, (name + "=").c_str());
+}
+
+// The value of an option that takes one, from "--name=VALUE" or the next
+// argument.
+bool optionValue(int argc, const char *const argv[], int &i, const std::string &name, std::string &value,
+                 std::string &error, const char *what = "a file to write") {
+  const std::string argument = argv[i];
+  if (argument == name) {
+    if (i + 1 >= argc) {
+      error = "option " + name + " needs " + what;
+      return false;
+    }
+    value = argv[++i];
+  } else {
+    value = argument.substr(name.size() + 1);
+  }
+  if (value.empty()) {
+    error = "option " + name + " needs " + what + ", not an empty name";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -70,21 +102,18 @@ bool parseCommandLine(int argc, const char *const argv[], ExaminationRequest &re
       request.json = true;
     } else if (argument == "--force") {
       request.force = true;
-    } else if (argument == "--salvage" || startsWith(argument, "--salvage=")) {
-      if (argument == "--salvage") {
-        if (i + 1 >= argc) {
-          error = "option --salvage needs a file to write";
-          return false;
-        }
-        request.salvagePath = argv[++i];
-      } else {
-        request.salvagePath = argument.substr(sizeof "--salvage=" - 1);
-      }
-      if (request.salvagePath.empty()) {
-        error = "option --salvage needs a file to write, not an empty name";
-        return false;
-      }
+    } else if (takesValue(argument, "--salvage")) {
+      if (!optionValue(argc, argv, i, "--salvage", request.salvagePath, error)) return false;
       request.salvage = true;
+    } else if (argument == "--assume-zero-pages-lost") {
+      request.assumeZeroPagesLost = true;
+    } else if (argument == "--unverified") {
+      request.writeUnverified = true;
+    } else if (takesValue(argument, "--recover")) {
+      if (!optionValue(argc, argv, i, "--recover", request.recoverPath, error)) return false;
+      request.recover = true;
+    } else if (takesValue(argument, "--bad-ranges")) {
+      if (!optionValue(argc, argv, i, "--bad-ranges", request.badRangesPath, error, "a file to read")) return false;
     } else {
       error = "unknown option " + argument;
       return false;
@@ -95,8 +124,16 @@ bool parseCommandLine(int argc, const char *const argv[], ExaminationRequest &re
     error = "no MAT-file given";
     return false;
   }
-  if (request.force && !request.salvage) {
-    error = "--force applies only with --salvage";
+  if (request.salvage && request.recover) {
+    error = "--salvage and --recover write different files: give one";
+    return false;
+  }
+  if (request.force && !request.salvage && !request.recover) {
+    error = "--force applies only with --salvage or --recover";
+    return false;
+  }
+  if (request.writeUnverified && !request.recover) {
+    error = "--unverified applies only with --recover";
     return false;
   }
   return true;

@@ -11,7 +11,12 @@ struct ExaminationRequest {
   std::string file;
   bool salvage = false;
   std::string salvagePath;
-  bool force = false;  // salvage over an existing salvagePath
+  bool force = false;  // write over an existing salvagePath or recoverPath
+  bool recover = false;
+  std::string recoverPath;
+  std::string badRangesPath;  // empty: no bytes named lost
+  bool assumeZeroPagesLost = false;
+  bool writeUnverified = false;
 };
 
 // Reads the arguments after the program's name; false with `error` set for

@@ -17,11 +17,26 @@ struct SalvageOutcome {
   std::string why;        // not written: why (nothing intact, or the writer's reason)
 };
 
+// What came of --recover.
+struct RecoveryOutcome {
+  std::string outPath;
+  bool written = false;
+  uint64_t copied = 0;   // intact variables
+  uint64_t rebuilt = 0;  // damaged variables rebuilt
+  std::string why;       // not written: why
+};
+
 struct ExaminedFile {
   std::string file;  // as given on the command line
   FileExamination examination;
   bool salvageAsked = false;
   SalvageOutcome salvage;
+  // The damaged variables were looked at for what survives of them.
+  bool recoveryAssessed = false;
+  std::vector<LostRanges::Range> lost;  // bytes named lost
+  std::string lostSource;               // the mapfile that named them
+  bool recoverAsked = false;
+  RecoveryOutcome recovery;
 };
 
 struct ExaminationSummary {

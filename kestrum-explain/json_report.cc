@@ -38,6 +38,30 @@ std::string faultJson(const Fault &fault) {
                 ", ");
 }
 
+std::string rangesJson(const std::vector<ElementRange> &ranges) {
+  std::vector<std::string> items;
+  for (const ElementRange &r : ranges) items.push_back("[" + number(r.first) + ", " + number(r.last) + "]");
+  return array(items);
+}
+
+std::string recoveryJson(const VariableRecovery &recovery) {
+  std::vector<std::string> parts, notes;
+  for (const PartRecovery &part : recovery.parts) {
+    parts.push_back(object({{"part", jsonString(part.part)},
+                            {"elements", number(part.elements)},
+                            {"recovered", number(elementCount(part.recovered))},
+                            {"ranges", rangesJson(part.recovered)},
+                            {"unverified", rangesJson(part.unverified)}},
+                           ", "));
+  }
+  for (const std::string &note : recovery.notes) notes.push_back(jsonString(note));
+  return object({{"rebuilt", boolean(recovery.rebuilt)},
+                 {"why", recovery.why.empty() ? kNull : jsonString(recovery.why)},
+                 {"parts", array(parts)},
+                 {"notes", array(notes)}},
+                ", ");
+}
+
 std::string variableJson(const VariableExamination &variable) {
   std::vector<std::string> dims;
   for (uint64_t dim : variable.dims) dims.push_back(number(dim));
@@ -59,7 +83,8 @@ std::string variableJson(const VariableExamination &variable) {
                  {"fault", faultJson(variable.fault)},
                  {"verdict", jsonString(verdictText(variable))},
                  {"verified", boolean(variable.verified)},
-                 {"repeatsNameOf", variable.repeatsName ? number(variable.firstWithName) : kNull}},
+                 {"repeatsNameOf", variable.repeatsName ? number(variable.firstWithName) : kNull},
+                 {"recovery", variable.recovery.assessed ? recoveryJson(variable.recovery) : kNull}},
                 ", ");
 }
 
@@ -149,6 +174,20 @@ std::string jsonReport(const ExaminedFile &examined) {
   members.push_back({"fileFault", faultJson(examination.fileFault)});
   members.push_back({"summary", summaryJson(examination)});
   if (examined.salvageAsked) members.push_back({"salvage", salvageJson(examined.salvage)});
+  std::vector<std::string> lost;
+  for (const LostRanges::Range &range : examined.lost) {
+    lost.push_back(object({{"from", number(range.from)}, {"bytes", number(range.to - range.from)}}, ", "));
+  }
+  members.push_back({"lost", array(lost)});
+  if (examined.recoverAsked) {
+    const RecoveryOutcome &r = examined.recovery;
+    members.push_back({"recovery", object({{"output", jsonString(r.outPath)},
+                                           {"written", boolean(r.written)},
+                                           {"copied", number(r.copied)},
+                                           {"rebuilt", number(r.rebuilt)},
+                                           {"reason", r.written ? kNull : jsonString(r.why)}},
+                                          ", ")});
+  }
   return document(members);
 }
 

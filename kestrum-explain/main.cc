@@ -53,10 +53,41 @@ int examine(const ExaminationRequest &request) {
   if (request.salvage && !salvageTargetAllowed(request.file, request.salvagePath, request.force, why)) {
     return cannotExamine(request, why);
   }
+  if (request.recover && !salvageTargetAllowed(request.file, request.recoverPath, request.force, why)) {
+    return cannotExamine(request, why);
+  }
+  RecoveryOptions options;
+  options.assumeZeroPagesLost = request.assumeZeroPagesLost;
+  options.writeUnverified = request.writeUnverified;
+  if (!request.badRangesPath.empty() && !readLostRanges(request.badRangesPath.c_str(), options.lost, why)) {
+    return cannotExamine(request, why);
+  }
   ExaminedFile examined;
   examined.file = request.file;
   if (!examineFile(request.file.c_str(), examined.examination, why)) {
     return cannotExamine(request, request.file + ": " + why);
+  }
+  examined.lost = options.lost.ranges();
+  examined.lostSource = request.badRangesPath;
+  bool recoveryFailed = false;
+  bool anyDamaged = false;
+  for (const VariableExamination &v : examined.examination.variables) anyDamaged = anyDamaged || v.fault.found;
+  if (request.recover) {
+    examined.recoverAsked = true;
+    examined.recoveryAssessed = true;
+    RecoveryOutcome &outcome = examined.recovery;
+    outcome.outPath = request.recoverPath;
+    outcome.written = recoverFile(request.file.c_str(), examined.examination, options, request.recoverPath.c_str(),
+                                  request.force, outcome.why);
+    for (const VariableExamination &v : examined.examination.variables) {
+      if (!outcome.written) break;
+      if (isSalvageable(v)) ++outcome.copied;
+      if (v.fault.found && v.recovery.rebuilt) ++outcome.rebuilt;
+    }
+    recoveryFailed = !outcome.written;
+  } else if (anyDamaged || !options.lost.empty()) {
+    // What a recovery would give back, so that a scan can tell.
+    examined.recoveryAssessed = recoverFile(request.file.c_str(), examined.examination, options, nullptr, false, why);
   }
   const ExaminationSummary summary = summarize(examined.examination);
   bool salvageFailed = false;
@@ -70,6 +101,7 @@ int examine(const ExaminationRequest &request) {
     return fail("cannot write the report to standard output");
   }
   if (salvageFailed) return fail("cannot salvage into " + request.salvagePath + ": " + examined.salvage.why);
+  if (recoveryFailed) return fail("cannot recover into " + request.recoverPath + ": " + examined.recovery.why);
   return summary.allIntact() ? kAllIntact : kDamageFound;
 }
 

@@ -125,6 +125,48 @@ void addRow(std::string &report, const Row &row, const std::vector<size_t> &widt
   report += line + "\n";
 }
 
+// Ranges listed in full up to this many; the JSON report lists them all.
+const size_t kRangesListed = 12;
+
+std::string rangesText(const std::vector<ElementRange> &ranges) {
+  std::string text;
+  for (size_t i = 0; i < ranges.size() && i < kRangesListed; ++i) {
+    const ElementRange &r = ranges[i];
+    text += (i == 0 ? "" : ", ") + groupedNumber(r.first) + (r.last == r.first ? "" : "-" + groupedNumber(r.last));
+  }
+  if (ranges.size() > kRangesListed) text += " and " + plural(ranges.size() - kRangesListed, "more range");
+  return text;
+}
+
+// "98.8 %", rounded down: never 100 % unless all.
+std::string shareText(uint64_t part, uint64_t whole) {
+  if (whole == 0) return "0.0 %";
+  const uint64_t tenths = static_cast<uint64_t>(static_cast<long double>(part) * 1000 / whole);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
+}
+
+// What survives of a damaged variable, in lines below its fault.
+void addRecovery(std::string &report, const std::string &indent, const VariableRecovery &recovery) {
+  if (!recovery.assessed) return;
+  for (const PartRecovery &part : recovery.parts) {
+    const uint64_t recovered = elementCount(part.recovered);
+    std::string line = (recovery.parts.size() > 1 ? part.part + " part: " : std::string()) + "recovered " +
+                       groupedNumber(recovered) + " of " + groupedNumber(part.elements) + " elements (" +
+                       shareText(recovered, part.elements) + ")";
+    if (!part.recovered.empty()) line += ": " + rangesText(part.recovered);
+    report += indent + line + "\n";
+    if (!part.unverified.empty()) {
+      report += indent + "  unverified, not recovered: " + groupedNumber(elementCount(part.unverified)) +
+                " elements: " + rangesText(part.unverified) + "\n";
+    }
+  }
+  if (!recovery.why.empty()) {
+    report += indent + (recovery.parts.empty() ? "nothing recovered: " : "not rebuilt: ") + escapedText(recovery.why) +
+              "\n";
+  }
+  for (const std::string &note : recovery.notes) report += indent + "  " + escapedText(note) + "\n";
+}
+
 void addVariables(std::string &report, const std::vector<VariableExamination> &variables) {
   Row headings(kHeadings, kHeadings + kColumns);
   std::vector<Row> rows;
@@ -142,6 +184,7 @@ void addVariables(std::string &report, const std::vector<VariableExamination> &v
     // The reason, below the row, from its offset on.
     const std::string indent(widths[kIndex] + 2, ' ');
     if (variables[i].fault.found) report += indent + faultText(variables[i].fault) + "\n";
+    if (variables[i].fault.found) addRecovery(report, indent, variables[i].recovery);
     if (variables[i].repeatsName) report += indent + repeatText(variables[i]) + "\n";
   }
 }
@@ -248,6 +291,18 @@ std::string textReport(const ExaminedFile &examined) {
   if (examination.stop.found) report += "\n" + stopText(examination.stop) + "\n";
   report += "\n";
   if (examined.salvageAsked) addFact(report, "salvage", salvageText(examined.salvage, summary.variables));
+  if (!examined.lost.empty()) {
+    uint64_t bytes = 0;
+    for (const LostRanges::Range &range : examined.lost) bytes += range.to - range.from;
+    addFact(report, "named lost", bytesText(bytes) + " in " + plural(examined.lost.size(), "range") + ", from " +
+                                      escapedText(examined.lostSource));
+  }
+  if (examined.recoverAsked) {
+    const RecoveryOutcome &r = examined.recovery;
+    addFact(report, "recovery", r.written ? "wrote " + escapedText(r.outPath) + ": " + plural(r.copied, "intact variable") +
+                                                " copied, " + std::to_string(r.rebuilt) + " damaged rebuilt"
+                                          : escapedText(r.outPath) + " not written: " + escapedText(r.why));
+  }
   addSummary(report, summary, examination.stop);
   return report;
 }

@@ -16,6 +16,8 @@
 #include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
+#include "v4/examine.h"
+#include "v4/reader.h"
 #include "v5/examine.h"
 #include "v5/reader.h"
 #include "versions.h"
@@ -62,6 +64,10 @@ bool examineVersion(const char *path, FileExamination &examination, std::string 
     // A version 5 file whose header is damaged: its elements are located
     // all the same. The host's operations still refuse the file.
     if (mat_v5::examineWithoutHeader(file, examination)) return true;
+    if (mat_v4::startsWithCutRecord(file)) {
+      examination.version = mat_v4::kVersion.name;
+      return mat_v4::examine(path, file, examination, why);
+    }
     why = "not a MAT-file: no version 5 to 7.3 header, and no version 4 record at its start";
     return false;
   }
@@ -103,6 +109,10 @@ const FileVersion *versionExamined(const FileBytes &file, const FileExamination 
   // A file examined without its header is still recognized by none.
   const FileVersion *version = findVersion(file);
   if (examination.headerDamaged) version = version == nullptr ? &mat_v5::kVersion : nullptr;
+  // A version 4 file cut short inside its first record.
+  if (version == nullptr && examination.version == mat_v4::kVersion.name && mat_v4::startsWithCutRecord(file)) {
+    version = &mat_v4::kVersion;
+  }
   if (version == nullptr || examination.version != version->name) {
     why = "the file examined has changed";
     return nullptr;

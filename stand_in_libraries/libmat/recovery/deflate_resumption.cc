@@ -638,11 +638,19 @@ struct Chain {
   double boundLog2 = 0;  // with the union over the positions tried
 };
 
+// log2 of the harmonic number of kResumptionWindowBits: ln(2^20) + 0.58,
+// about 14.44.
+const double kWindowHarmonicLog2 = std::log2(std::log(double(kResumptionWindowBits)) + 0.5773);
+
 Chain followChain(BlockDecoder &decoder, uint64_t bit, uint64_t positionsTried) {
   Chain chain;
   BitReader &in = decoder.input();
   const uint64_t dataEnd = (in.size() - 4) * 8;  // where the Adler-32 trailer starts
-  const double unionLog2 = std::log2(static_cast<double>(positionsTried));
+  // The union over the positions: a position is accepted with a bound
+  // of 2^-32 / (k H), k its rank among those tried and H the harmonic
+  // number of the whole window, so that the chances summed over every
+  // position the window could try stay below 2^-32.
+  const double unionLog2 = std::log2(static_cast<double>(positionsTried)) + kWindowHarmonicLog2;
   auto fail = [&](Outcome outcome) {
     chain.end = outcome == Outcome::ReadFailed     ? Chain::End::ReadFailed
                 : outcome == Outcome::OutputFailed ? (decoder.tooLong() ? Chain::End::TooLong : Chain::End::OutputFailed)

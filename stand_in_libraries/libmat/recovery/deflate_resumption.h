@@ -24,7 +24,9 @@
 //     codes make a complete prefix code (2^-7.0 to 2^-10.6);
 // and, with the union bound over every position tried, decoding resumes at
 // the first header h_j of the chain at which that product, times the
-// number of positions tried, is below 2^-32. Blocks of the chain before
+// number of positions tried so far and the harmonic number of the window
+// (about 14.4), is below 2^-32: summed over every position the window
+// could try, the chance of resuming at a false one stays below 2^-32. Blocks of the chain before
 // h_j are decoded to check them, and their bytes are not used.
 //
 // Bounded: positions are tried in the first kResumptionWindowBits bits

@@ -81,10 +81,7 @@ bool consistentAt(const FileBytes &file, uint64_t offset) {
   const bool big = (length[0] | length[1] | length[2]) == 0 && length[3] <= 64;
   if (!little && !big) return false;
   Record record;
-  if (!readRecord(file, offset, record) || record.name.empty() || record.name.size() > 63) return false;
-  if (!std::isalpha(static_cast<unsigned char>(record.name[0]))) return false;
-  return std::all_of(record.name.begin(), record.name.end(),
-                     [](char c) { return c > ' ' && c < 0x7F; });
+  return readRecord(file, offset, record) && isPlausibleName(record.name);
 }
 
 // The first offset after `from` where a consistent record starts; the
@@ -155,6 +152,11 @@ bool examine(const char *, const FileBytes &file, FileExamination &examination, 
     offset = record.end;
   }
   return true;
+}
+
+bool startsWithCutRecord(const FileBytes &file) {
+  Record record;
+  return !readRecord(file, 0, record) && record.dataOffset != 0 && isPlausibleName(record.name);
 }
 
 bool salvage(const char *, const FileBytes &file, const FileExamination &examination,

@@ -13,6 +13,11 @@ namespace mat_v4 {
 
 bool examine(const char *path, const FileBytes &file, FileExamination &examination, std::string &why);
 
+// True if the file is cut short inside its first record's data, whose
+// header and name read (a name as writers write them). The readers refuse
+// such a file; it is examined as version 4 all the same.
+bool startsWithCutRecord(const FileBytes &file);
+
 // Writes every salvageable record to `outPath`.
 bool salvage(const char *path, const FileBytes &file, const FileExamination &examination,
              const char *outPath, std::string &why);

@@ -8,6 +8,7 @@
 #include "common/checked_arithmetic.h"
 #include "mx_array.h"
 #include "v4/examine.h"
+#include "v4/recover.h"
 #include "v4/record.h"
 #include "v4/sparse.h"
 #include "v4/values.h"
@@ -114,6 +115,6 @@ std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> fi
 
 }  // namespace
 
-const FileVersion kVersion = {"4", recognizes, open, examine, salvage, nullptr, false};
+const FileVersion kVersion = {"4", recognizes, open, examine, salvage, recover, false};
 
 }  // namespace mat_v4

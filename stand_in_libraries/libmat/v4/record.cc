@@ -1,6 +1,7 @@
 #include "v4/record.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,11 @@ bool refuse(std::string *why, const char *format, ...) {
 }
 
 }  // namespace
+
+bool isPlausibleName(const std::string &name) {
+  if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
 
 uint64_t claimedDataBytes(const Record &record) {
   uint64_t bytes = 0;

@@ -42,6 +42,10 @@ size_t storedSize(StoredType type);
 bool readRecord(const FileBytes &file, uint64_t offset, Record &record,
                 std::string *why = nullptr);
 
+// One to 63 printable ASCII characters, of which the first a letter: a
+// name as writers write them, which random bytes seldom make.
+bool isPlausibleName(const std::string &name);
+
 // The bytes of data the record's header claims (both parts if complex).
 uint64_t claimedDataBytes(const Record &record);
 

@@ -197,7 +197,7 @@ void freshHeader(const FileHeader &header, unsigned char (&bytes)[kFileHeaderByt
 
 // Writes the salvage of the file into `out`.
 bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExamination &examination,
-                  int out, std::string &why) {
+                  RebuiltVariables *rebuilt, int out, std::string &why) {
   // The header as it was, but for where the subsystem data element lies:
   // it is copied after the variables, or, if it cannot be located, the
   // header says there is none (8 spaces), so that no variable is taken
@@ -212,6 +212,7 @@ bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExa
   uint64_t written = sizeof bytes;
   for (const VariableExamination &v : examination.variables) {
     if (isSalvageable(v)) written += v.storedBytes + cutPadding(file, header, v);
+    else if (rebuilt != nullptr) written += rebuilt->bytes(v.index);
   }
   TopElement subsystem;
   bool hasSubsystem = header.subsystemOffset != 0 &&
@@ -226,7 +227,11 @@ bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExa
   bool copied = ::write(out, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
   static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   for (const VariableExamination &v : examination.variables) {
-    if (!copied || !isSalvageable(v)) continue;
+    if (!copied) break;
+    if (!isSalvageable(v)) {
+      if (rebuilt != nullptr && rebuilt->bytes(v.index) != 0 && !rebuilt->write(v.index, out, why)) return false;
+      continue;
+    }
     copied = file.copyTo(v.offset, v.storedBytes, out);
     size_t missing = static_cast<size_t>(cutPadding(file, header, v));
     if (copied && missing != 0) {
@@ -391,20 +396,37 @@ bool examineWithoutHeader(const FileBytes &file, FileExamination &examination) {
   return false;
 }
 
+bool headerForElements(const FileBytes &file, const FileExamination &examination, FileHeader &header) {
+  if (!examination.headerDamaged) return readVersion5Header(file, header);
+  header = FileHeader();
+  header.version = kHeaderVersion5;
+  header.bigEndian = examination.bigEndian;
+  header.swapBytes = examination.bigEndian != byte_order::hostIsBigEndian();
+  return true;
+}
+
 bool salvage(const char *, const FileBytes &file, const FileExamination &examination,
              const char *outPath, std::string &why) {
   FileHeader header;
-  if (examination.headerDamaged) {
-    header.version = kHeaderVersion5;
-    header.bigEndian = examination.bigEndian;
-    header.swapBytes = examination.bigEndian != byte_order::hostIsBigEndian();
-  } else if (!readVersion5Header(file, header)) {
+  if (!headerForElements(file, examination, header)) {
     why = "the file examined has changed";
     return false;
   }
   return writeSalvageInto(
       outPath,
-      [&](int out, std::string &failure) { return writeSalvage(file, header, examination, out, failure); },
+      [&](int out, std::string &failure) {
+        return writeSalvage(file, header, examination, nullptr, out, failure);
+      },
+      why);
+}
+
+bool salvageWith(const FileBytes &file, const FileHeader &header, const FileExamination &examination,
+                 RebuiltVariables &rebuilt, const char *outPath, std::string &why) {
+  return writeSalvageInto(
+      outPath,
+      [&](int out, std::string &failure) {
+        return writeSalvage(file, header, examination, &rebuilt, out, failure);
+      },
       why);
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/file_bytes.h"
 #include "common/examination_report.h"
+#include "common/file_header.h"
 
 namespace mat_v5 {
 
@@ -25,6 +26,26 @@ bool examineWithoutHeader(const FileBytes &file, FileExamination &examination);
 // element when there is one, to `outPath`.
 bool salvage(const char *path, const FileBytes &file, const FileExamination &examination,
              const char *outPath, std::string &why);
+
+// Damaged variables a recovery rebuilds, written among the salvaged ones
+// in file order.
+class RebuiltVariables {
+ public:
+  virtual ~RebuiltVariables() = default;
+  // The bytes variable `index` takes when rebuilt; 0 if it is not.
+  virtual uint64_t bytes(uint64_t index) const = 0;
+  // Writes it to `out`; false (with `why`) on failure.
+  virtual bool write(uint64_t index, int out, std::string &why) = 0;
+};
+
+// salvage, with the variables `rebuilt` holds in their places.
+bool salvageWith(const FileBytes &file, const FileHeader &header, const FileExamination &examination,
+                 RebuiltVariables &rebuilt, const char *outPath, std::string &why);
+
+// The header to write and read the file's elements with: the file's own,
+// or, where it is damaged, one in the byte order the elements were read
+// in. False if the file's header cannot be read again.
+bool headerForElements(const FileBytes &file, const FileExamination &examination, FileHeader &header);
 
 }  // namespace mat_v5
 

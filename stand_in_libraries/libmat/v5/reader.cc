@@ -9,6 +9,7 @@
 #include "v5/stored_types.h"
 #include "v5/element.h"
 #include "v5/examine.h"
+#include "v5/recover.h"
 #include "v5/stream.h"
 
 namespace mat_v5 {
@@ -141,6 +142,6 @@ std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> fi
 
 }  // namespace
 
-const FileVersion kVersion = {"5", recognizes, open, examine, salvage, nullptr, true};
+const FileVersion kVersion = {"5", recognizes, open, examine, salvage, recover, true};
 
 }  // namespace mat_v5

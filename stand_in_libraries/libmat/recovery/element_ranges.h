@@ -1,0 +1,38 @@
+// The elements of one part of a damaged variable's data, as its known
+// bytes give them: which are recovered (every stored byte known), which
+// only unverified, and writing them out with a fill value for the rest.
+#ifndef STAND_IN_LIBRARIES_LIBMAT_RECOVERY_ELEMENT_RANGES_H
+#define STAND_IN_LIBRARIES_LIBMAT_RECOVERY_ELEMENT_RANGES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/examination_report.h"
+#include "recovery/known_content.h"
+
+// `count` elements of `size` stored bytes each, from `dataAt` in a content.
+struct StoredElements {
+  uint64_t dataAt = 0;
+  size_t size = 0;
+  uint64_t count = 0;
+};
+
+// Fills in part.recovered and part.unverified; false if the content could
+// not be read.
+bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part);
+
+// Writes each element to `out`: one whose stored bytes are all known (or
+// unverified, with `takeUnverified`) as `convert` makes it of them, each
+// other one as `fill` (`outSize` bytes each). In pieces: memory stays
+// bounded whatever the count. False, with `why`, on failure.
+using ConvertElement = std::function<void(const unsigned char *stored, unsigned char *out)>;
+bool writeElements(const KnownContent &content, const StoredElements &elements, bool takeUnverified,
+                   size_t outSize, const ConvertElement &convert, const unsigned char *fill, int out,
+                   std::string &why);
+
+// Writes all `length` bytes to `out`; false if writing fails.
+bool writeAll(int out, const unsigned char *bytes, size_t length);
+
+#endif
