@@ -31,9 +31,13 @@ TEST(TextReportTest, DamagedFileWithEveryKindOfField) {
             "    1  0x138            400  plain                     beta        logical  10x10  logical, sparse (5 st"
             "ored)  damaged\n"
             "       damaged at offset 0x1C0: column starts not rising at column 7\n"
+            "       nothing recovered: a sparse array: only the values of full numeric, char and logical arrays "
+            "are recovered\n"
             "    2  0x2C8           9000  deflate                   (not read)  -        -      -                    "
             "       damaged\n"
             "       damaged at offset 0x2D0, at inflated byte 120: the compressed stream ends early\n"
+            "       recovered 1,800 of 3,000 elements (60.0 %): 0-1,199, 2,400-2,999\n"
+            "         9600 bytes decoded before the bytes known lost at offset 0x2D0\n"
             "    3  0x25F0          2384  plain                     gamma       char     1x5    -                    "
             "       intact (no checksum: data not verifiable)\n"
             "    4  0x2F30            16  plain                     alpha       double   1x1    -                    "
@@ -44,6 +48,7 @@ TEST(TextReportTest, DamagedFileWithEveryKindOfField) {
             "0x2f40 on can be located\n"
             "\n"
             "salvage:              salvaged 2 of 5 variables into saved.mat\n"
+            "named lost:           4,096 bytes in 1 range, from rescue.map\n"
             "summary:              5 variables, 3 intact\n"
             "checksums:            1 of 3 intact verified, 2 carry none\n"
             "damaged:              beta, variable 2 (no name read)\n"
@@ -153,7 +158,7 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
             R"json({
   "tool": "kestrum-explain",
   "toolVersion": ")json" PROJECT_VERSION_TEXT R"json(",
-  "schemaVersion": 3,
+  "schemaVersion": 4,
   "file": "archive/run 7.mat",
   "examined": true,
   "verdict": "damaged",
@@ -163,18 +168,19 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   "headerText": "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Tue Dec  8 17:19:46 2026",
   "fileBytes": 12100,
   "variables": [
-    {"index": 0, "offset": 128, "storedBytes": 184, "storage": "deflate", "inflatedBytes": 312, "described": true, "name": "alpha", "className": "double", "dims": [2, 3, 4], "global": true, "complex": true, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact, verified by checksum", "verified": true, "repeatsNameOf": null},
-    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}, "verdict": "damaged", "verified": false, "repeatsNameOf": null},
-    {"index": 2, "offset": 712, "storedBytes": 9000, "storage": "deflate", "inflatedBytes": null, "described": false, "name": null, "className": null, "dims": null, "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}, "verdict": "damaged", "verified": false, "repeatsNameOf": null},
-    {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": null},
-    {"index": 4, "offset": 12080, "storedBytes": 16, "storage": "plain", "inflatedBytes": null, "described": true, "name": "alpha", "className": "double", "dims": [1, 1], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": 0}
+    {"index": 0, "offset": 128, "storedBytes": 184, "storage": "deflate", "inflatedBytes": 312, "described": true, "name": "alpha", "className": "double", "dims": [2, 3, 4], "global": true, "complex": true, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact, verified by checksum", "verified": true, "repeatsNameOf": null, "recovery": null},
+    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}, "verdict": "damaged", "verified": false, "repeatsNameOf": null, "recovery": {"rebuilt": false, "why": "a sparse array: only the values of full numeric, char and logical arrays are recovered", "parts": [], "notes": []}},
+    {"index": 2, "offset": 712, "storedBytes": 9000, "storage": "deflate", "inflatedBytes": null, "described": false, "name": null, "className": null, "dims": null, "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}, "verdict": "damaged", "verified": false, "repeatsNameOf": null, "recovery": {"rebuilt": true, "why": null, "parts": [{"part": "values", "elements": 3000, "recovered": 1800, "ranges": [[0, 1199], [2400, 2999]], "unverified": []}], "notes": ["9600 bytes decoded before the bytes known lost at offset 0x2D0"]}},
+    {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": null, "recovery": null},
+    {"index": 4, "offset": 12080, "storedBytes": 16, "storage": "plain", "inflatedBytes": null, "described": true, "name": "alpha", "className": "double", "dims": [1, 1], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": 0, "recovery": null}
   ],
   "skipped": [],
   "trailing": null,
   "stop": {"what": "the element at offset 0x2f40 runs past the end of the file; nothing from offset 0x2f40 on can be located", "at": 12096, "inflatedAt": null},
   "fileFault": null,
   "summary": {"variables": 5, "intact": 3, "verified": 1, "salvageable": 2, "damaged": [{"index": 1, "name": "beta", "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}}, {"index": 2, "name": null, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}}], "repeatedNames": ["alpha"]},
-  "salvage": {"output": "saved.mat", "written": true, "salvaged": 2, "reason": null}
+  "salvage": {"output": "saved.mat", "written": true, "salvaged": 2, "reason": null},
+  "lost": [{"from": 720, "bytes": 4096}]
 }
 )json");
 }

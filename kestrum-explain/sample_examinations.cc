@@ -54,11 +54,21 @@ ExaminedFile damagedVersion5() {
   beta.logical = beta.sparse = true;
   beta.storedValues = 5;
   beta.fault = fault("column starts not rising at column 7", true, 0x1C0);
+  beta.recovery.assessed = true;
+  beta.recovery.why = "a sparse array: only the values of full numeric, char and logical arrays are recovered";
 
   VariableExamination third = variable(2, 0x2C8, 9000, "deflate");
   third.fault = fault("the compressed stream ends early", true, 0x2D0);
   third.fault.inInflated = true;
   third.fault.inflatedAt = 120;
+  third.recovery.assessed = true;
+  third.recovery.rebuilt = true;
+  PartRecovery values;
+  values.part = "values";
+  values.elements = 3000;
+  values.recovered = {{0, 1199}, {2400, 2999}};
+  third.recovery.parts = {values};
+  third.recovery.notes = {"9600 bytes decoded before the bytes known lost at offset 0x2D0"};
 
   VariableExamination gamma = variable(3, 0x25F0, 2384, "plain");
   describe(gamma, "gamma", "char", {1, 5});
@@ -76,6 +86,8 @@ ExaminedFile damagedVersion5() {
   x.salvage.outPath = "saved.mat";
   x.salvage.written = true;
   x.salvage.salvaged = 2;
+  x.lost = {{0x2D0, 0x12D0}};
+  x.lostSource = "rescue.map";
   return x;
 }
 

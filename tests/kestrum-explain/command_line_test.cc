@@ -60,7 +60,7 @@ TEST(ExplainCommandLineTest, RefusesAWrongCommandLineWithStatusTwo) {
       {{"a.mat", "--", "--json"}, "one FILE at a time: 'a.mat' and '--json' given" + tryHelp},
       {{"a.mat", "--salvage"}, "option --salvage needs a file to write" + tryHelp},
       {{"a.mat", "--salvage="}, "option --salvage needs a file to write, not an empty name" + tryHelp},
-      {{"a.mat", "--force"}, "--force applies only with --salvage" + tryHelp},
+      {{"a.mat", "--force"}, "--force applies only with --salvage or --recover" + tryHelp},
       {{"a\x1b[2Jb.mat", "c.mat"}, "one FILE at a time: 'a\\x1b[2Jb.mat' and 'c.mat' given" + tryHelp},
   };
   for (const Refusal &refusal : refusals) expectRefused(refusal);
