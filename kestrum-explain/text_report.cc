@@ -150,7 +150,9 @@ void addRecovery(std::string &report, const std::string &indent, const VariableR
   if (!recovery.assessed) return;
   for (const PartRecovery &part : recovery.parts) {
     const uint64_t recovered = elementCount(part.recovered);
-    std::string line = (recovery.parts.size() > 1 ? part.part + " part: " : std::string()) + "recovered " +
+    const bool named = recovery.parts.size() > 1 || part.part == "members";
+    const bool ofComplex = part.part == "real" || part.part == "imaginary";
+    std::string line = (named ? part.part + (ofComplex ? " part: " : ": ") : std::string()) + "recovered " +
                        groupedNumber(recovered) + " of " + groupedNumber(part.elements) + " elements (" +
                        shareText(recovered, part.elements) + ")";
     if (!part.recovered.empty()) line += ": " + rangesText(part.recovered);

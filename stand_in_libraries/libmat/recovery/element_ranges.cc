@@ -9,15 +9,6 @@ namespace {
 
 constexpr size_t kPieceBytes = size_t(1) << 20;
 
-// Collects element indices, given in rising order, as ranges.
-void addIndex(std::vector<ElementRange> &ranges, uint64_t index) {
-  if (!ranges.empty() && ranges.back().last + 1 == index) {
-    ranges.back().last = index;
-  } else {
-    ranges.push_back(ElementRange{index, index});
-  }
-}
-
 // The elements that may have a known byte: those before the content's
 // known end. The rest are not read.
 uint64_t elementsBeforeKnownEnd(const KnownContent &content, const StoredElements &elements) {
@@ -50,17 +41,19 @@ unsigned char leastState(const std::vector<unsigned char> &states, uint64_t i, s
 }  // namespace
 
 bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part) {
-  part.recovered.clear();
-  part.unverified.clear();
-  return inPieces(content, elements, elementsBeforeKnownEnd(content, elements),
+  ElementRangeBuilder known, unverified;
+  bool read = inPieces(content, elements, elementsBeforeKnownEnd(content, elements),
                   [&](uint64_t first, uint64_t n, const std::vector<unsigned char> &, const std::vector<unsigned char> &states) {
                     for (uint64_t i = 0; i < n; ++i) {
                       unsigned char least = leastState(states, i, elements.size);
-                      if (least == kKnownByte) addIndex(part.recovered, first + i);
-                      else if (least == kUnverifiedByte) addIndex(part.unverified, first + i);
+                      if (least == kKnownByte) known.add(first + i);
+                      else if (least == kUnverifiedByte) unverified.add(first + i);
                     }
                     return true;
                   });
+  part.recovered = known.take();
+  part.unverified = unverified.take();
+  return read;
 }
 
 bool writeAll(int out, const unsigned char *bytes, size_t length) {

@@ -8,9 +8,27 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/examination_report.h"
 #include "recovery/known_content.h"
+
+// Collects element indices, given in rising order, as ranges.
+class ElementRangeBuilder {
+ public:
+  void add(uint64_t index) {
+    if (!ranges_.empty() && ranges_.back().last + 1 == index) {
+      ranges_.back().last = index;
+    } else {
+      ranges_.push_back(ElementRange{index, index});
+    }
+  }
+  std::vector<ElementRange> take() { return std::move(ranges_); }
+
+ private:
+  std::vector<ElementRange> ranges_;
+};
 
 // `count` elements of `size` stored bytes each, from `dataAt` in a content.
 struct StoredElements {

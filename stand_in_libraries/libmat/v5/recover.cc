@@ -163,14 +163,45 @@ void fill(uint32_t type, bool swap, unsigned char *out) {
 
 uint64_t padded(uint64_t bytes) { return (bytes + 7) / 8 * 8; }
 
+// One array as a recovery writes it: copied as stored (every byte of it
+// known), rebuilt from its parts or its members, or, where nothing of it
+// can be placed, an empty element (which reads as a 0x0 double).
+struct RebuiltArray {
+  enum class Kind { Copy, Parts, Members, Empty } kind = Kind::Empty;
+  uint64_t copyAt = 0;  // Copy: its element in the content, tag and padding included
+  uint64_t copyBytes = 0;
+  std::string head;  // Parts, Members: what follows its tag up to its data, as stored
+  struct Part {
+    StoredPart stored;
+    uint64_t count = 0;
+    uint32_t type = 0;      // as written
+    bool asStored = false;  // indices: written as they are stored
+  };
+  std::vector<Part> parts;
+  std::vector<RebuiltArray> members;
+
+  // The bytes it takes when written, its tag included.
+  uint64_t bytes() const {
+    uint64_t total = 8 + head.size();
+    switch (kind) {
+      case Kind::Copy: return copyBytes;
+      case Kind::Empty: return 8;
+      case Kind::Parts:
+        for (const Part &part : parts) total += 8 + padded(part.count * typeSize(part.type));
+        return total;
+      case Kind::Members:
+        for (const RebuiltArray &member : members) total += member.bytes();
+        return total;
+    }
+    return total;
+  }
+};
+
 // What survives of one damaged variable.
 struct Survivor {
   std::unique_ptr<KnownContent> content;
   std::unique_ptr<StreamRecovery> stream;  // keeps a compressed element's decoded bytes
-  std::string headerBytes;                 // array flags, dimensions and name, as stored
-  ArrayClass cls = ArrayClass::Double;
-  std::vector<StoredPart> parts;
-  uint64_t count = 0;  // elements in each part
+  RebuiltArray array;
   uint64_t rebuiltBytes = 0;  // 0: not rebuilt
 };
 
@@ -186,9 +217,10 @@ bool rawTag(const FileBytes &file, const FileHeader &header, uint64_t offset, ui
 }
 
 // Reads the part's tag at `at` in `content`; false (with `why`) if it is
-// not known or not a fixed-width part of `count` values.
+// not known or not a fixed-width part of `count` values (0: of as many as
+// the tag holds, which `count` is then set to).
 bool readPart(const KnownContent &content, uint64_t at, uint64_t end, bool swap, bool takeUnverified,
-              uint64_t count, StoredPart &part, uint64_t &next, std::string &why) {
+              uint64_t &count, StoredPart &part, uint64_t &next, std::string &why) {
   ContentStream stream(content, at, takeUnverified);
   Span span{&stream, swap, end - at, nullptr};
   Tag tag;
@@ -200,6 +232,7 @@ bool readPart(const KnownContent &content, uint64_t at, uint64_t end, bool swap,
   part.storedSize = typeSize(tag.type);
   part.dataAt = at + (tag.small ? 4 : 8);
   next = tag.small ? at + 8 : part.dataAt + padded(tag.nbytes);
+  if (part.storedSize != 0 && count == 0) count = tag.nbytes / part.storedSize;
   if (part.storedSize == 0 || tag.nbytes % part.storedSize != 0 || tag.nbytes / part.storedSize != count) {
     why = formatText("its %s part is stored as %u bytes of element type %u, not as %llu values of one width",
                      part.name.c_str(), tag.nbytes, tag.type, static_cast<unsigned long long>(count));
@@ -207,6 +240,226 @@ bool readPart(const KnownContent &content, uint64_t at, uint64_t end, bool swap,
   }
   return true;
 }
+
+// Finds what of an array element survives in a content: its header must
+// read; its parts are placed from their tags, and a cell's or struct's
+// members one after another, as far as their tags are known.
+struct Assessment {
+  const KnownContent &content;
+  bool swap;
+  bool sawUnverified = false;
+
+  // The array element at `at`, as `out` will write it; its parts'
+  // recovered elements in `parts`, what became of its members in `notes`.
+  // False (with `why`) if its header does not read.
+  bool array(uint64_t at, int depth, RebuiltArray &out, std::vector<PartRecovery> &parts,
+             std::vector<std::string> &notes, std::string &why, standin::ArrayPtr *read = nullptr) {
+    ContentStream stream(content, at, true);
+    unsigned char tagBytes[8];
+    uint32_t words[2];
+    if (!stream.read(tagBytes, 8)) {
+      why = "its array element's tag is lost";
+      return false;
+    }
+    std::memcpy(words, tagBytes, 8);
+    if (swap) byte_order::swapEach(words, 2, 4);
+    if (words[0] != kMatrix) {
+      why = "its bytes do not start with an array element";
+      return false;
+    }
+    out = RebuiltArray();
+    if (words[1] == 0) return true;  // an empty element: a 0x0 double
+    const uint64_t end = std::min<uint64_t>(content.size(), at + 8 + words[1]);
+    Check check;
+    Span body{&stream, swap, end - at - 8, &check};
+    standin::ArrayPtr head = readMatrix(body, false, depth);
+    if (!head) {
+      why = "its header (flags, dimensions, name) is lost or damaged";
+      return false;
+    }
+    const bool structLike = head->cls == ArrayClass::Struct;
+    uint64_t fields = 1;
+    if (structLike) {
+      // The field names: their length, then the names, both in the head.
+      Tag length, names;
+      if (!readTag(body, length) || !length.small || length.nbytes != 4 || !readTag(body, names) ||
+          !skipBody(body, names)) {
+        why = "its field names are lost or damaged";
+        return false;
+      }
+      uint32_t width = 0;
+      std::memcpy(&width, length.inlineData, 4);
+      if (swap) byte_order::swapEach(&width, 1, 4);
+      fields = width == 0 ? 0 : names.nbytes / width;
+    }
+    sawUnverified = sawUnverified || stream.sawUnverified();
+    const uint64_t dataAt = stream.position();
+    out.head.resize(static_cast<size_t>(dataAt - at - 8));
+    std::vector<unsigned char> state(out.head.size());
+    if (!content.read(at + 8, out.head.size(), reinterpret_cast<unsigned char *>(&out.head[0]), state.data())) {
+      why = "reading its decoded bytes failed";
+      return false;
+    }
+    if (read != nullptr) *read = std::move(head);
+    const mxArray &array = read != nullptr ? **read : *head;
+    uint64_t count = 1;
+    for (size_t d : array.dims) count *= d;
+    if (array.cls == ArrayClass::Cell || structLike) {
+      return members(dataAt, end, count * fields, depth, out, parts, notes, why);
+    }
+    if (array.isSparse) return sparse(array, dataAt, end, out, parts, notes, why);
+    if (rebuiltType(array.cls) == 0 || !array.objectClassName.empty()) {
+      why = std::string("an array of class ") + (array.objectClassName.empty() ? className(array.cls)
+                                                                              : array.objectClassName.c_str()) +
+            ": its contents are not recovered";
+      return false;
+    }
+    const char *names[2] = {array.isComplex ? "real" : (array.cls == ArrayClass::Char ? "characters" : "values"),
+                            "imaginary"};
+    std::vector<uint64_t> counts(array.isComplex ? 2 : 1, count);
+    return values(dataAt, end, names, counts, rebuiltType(array.cls), false, out, parts, notes);
+  }
+
+  // Parts one after another from `at`, each of `counts[i]` elements.
+  bool values(uint64_t at, uint64_t end, const char *const *names, std::vector<uint64_t> counts, uint32_t type,
+              bool asStored, RebuiltArray &out, std::vector<PartRecovery> &parts, std::vector<std::string> &notes) {
+    out.kind = RebuiltArray::Kind::Parts;
+    bool located = true;  // where the part's tag lies is known
+    for (size_t i = 0; i < counts.size(); ++i) {
+      RebuiltArray::Part part;
+      part.stored.name = names[i];
+      part.count = counts[i];
+      PartRecovery reported;
+      reported.part = names[i];
+      reported.elements = counts[i];
+      uint64_t next = 0;
+      std::string why = "the tag of its " + std::string(names[i]) + " part cannot be located";
+      if (located && readPart(content, at, end, swap, true, part.count, part.stored, next, why)) {
+        reported.elements = part.count;
+        if (!scanElements(content, StoredElements{part.stored.dataAt, part.stored.storedSize, part.count}, reported)) {
+          notes.push_back("reading its decoded bytes failed");
+          return false;
+        }
+        at = next;
+      } else {
+        notes.push_back(why);
+        located = false;
+        // Its values lie nowhere known: past the end of the content each
+        // byte is unknown, so every element is filled.
+        part.stored.dataAt = content.size();
+        part.stored.storedSize = 1;
+        part.stored.storedType = kUint8;
+      }
+      part.type = asStored && located ? part.stored.storedType : type;
+      part.asStored = asStored;
+      out.parts.push_back(part);
+      parts.push_back(reported);
+    }
+    return true;
+  }
+
+  // A sparse array: its row indices, column starts and values. It is
+  // rebuilt only if every row index and column start is recovered: without
+  // them no value can be placed.
+  bool sparse(const mxArray &array, uint64_t at, uint64_t end, RebuiltArray &out, std::vector<PartRecovery> &parts,
+              std::vector<std::string> &notes, std::string &why) {
+    const char *names[4] = {"row indices", "column starts", array.isComplex ? "real" : "values", "imaginary"};
+    const uint64_t columns = array.dims.size() > 1 ? array.dims[1] : 0;
+    std::vector<uint64_t> counts = {0, columns + 1, 0};
+    if (array.isComplex) counts.push_back(0);
+    const uint32_t type = array.cls == ArrayClass::Logical ? kUint8 : kDouble;
+    if (!values(at, end, names, counts, type, false, out, parts, notes)) return false;
+    for (size_t i = 0; i < 2; ++i) {
+      out.parts[i].asStored = true;
+      out.parts[i].type = out.parts[i].stored.storedType;
+      if (elementCount(parts[i].recovered) != parts[i].elements || typeSize(out.parts[i].type) != 4) {
+        why = "its row indices or column starts are not all recovered, and without them no value can be placed";
+        return false;
+      }
+    }
+    // The values as many as the row indices: a part not located takes that count.
+    for (size_t i = 2; i < out.parts.size(); ++i) {
+      if (out.parts[i].count == 0) out.parts[i].count = parts[i].elements = out.parts[0].count;
+    }
+    return true;
+  }
+
+  // The `count` members of a cell or struct, one after another from `at`.
+  bool members(uint64_t at, uint64_t end, uint64_t count, int depth, RebuiltArray &out,
+               std::vector<PartRecovery> &parts, std::vector<std::string> &notes, std::string &why) {
+    out.kind = RebuiltArray::Kind::Members;
+    if (count > (end - std::min(end, at)) / 8) {
+      why = "its header claims more members than its element can hold";
+      return false;
+    }
+    PartRecovery reported;
+    reported.part = "members";
+    reported.elements = count;
+    ElementRangeBuilder whole;
+    bool located = true;
+    for (uint64_t i = 0; i < count; ++i) {
+      RebuiltArray member;
+      std::vector<unsigned char> bytes(8), state(8);
+      uint32_t words[2] = {0, 0};
+      if (located && content.read(at, 8, bytes.data(), state.data()) &&
+          *std::min_element(state.begin(), state.end()) == kKnownByte) {
+        std::memcpy(words, bytes.data(), 8);
+        if (swap) byte_order::swapEach(words, 2, 4);
+      }
+      const uint64_t next = at + 8 + padded(words[1]);
+      if (!located || words[0] != kMatrix || next > end) {
+        if (located) notes.push_back(formatText("member %llu on: where they lie is not known; written empty",
+                                                static_cast<unsigned long long>(i)));
+        located = false;
+        out.members.push_back(member);
+        continue;
+      }
+      if (known(at, next - at)) {
+        member.kind = RebuiltArray::Kind::Copy;
+        member.copyAt = at;
+        member.copyBytes = next - at;
+        whole.add(i);
+      } else {
+        std::vector<PartRecovery> memberParts;
+        std::vector<std::string> memberNotes;
+        std::string failure;
+        if (depth + 1 > kMaxDepth || !array(at, depth + 1, member, memberParts, memberNotes, failure)) {
+          member = RebuiltArray();
+          notes.push_back(formatText("member %llu written empty: %s", static_cast<unsigned long long>(i),
+                                     failure.c_str()));
+        } else {
+          uint64_t recovered = 0, elements = 0;
+          for (const PartRecovery &p : memberParts) {
+            recovered += elementCount(p.recovered);
+            elements += p.elements;
+          }
+          notes.push_back(formatText("member %llu rebuilt: %llu of its %llu elements recovered",
+                                     static_cast<unsigned long long>(i), static_cast<unsigned long long>(recovered),
+                                     static_cast<unsigned long long>(elements)));
+        }
+      }
+      out.members.push_back(member);
+      at = next;
+    }
+    reported.recovered = whole.take();
+    parts.push_back(reported);
+    return true;
+  }
+
+  // True if every byte of [at, at + length) is known.
+  bool known(uint64_t at, uint64_t length) const {
+    std::vector<unsigned char> bytes, state;
+    for (uint64_t done = 0; done < length;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, kBatchBytes));
+      bytes.resize(n);
+      state.resize(n);
+      if (!content.read(at + done, n, bytes.data(), state.data())) return false;
+      if (*std::min_element(state.begin(), state.end()) != kKnownByte) return false;
+      done += n;
+    }
+    return true;
+  }
+};
 
 // Finds what survives of variable `v` and fills in its recovery.
 std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header, const RecoveryOptions &options,
@@ -243,30 +496,14 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
     }
     survivor->content.reset(survivor->stream->content.release());
   }
-  const KnownContent &content = *survivor->content;
-  const bool takeUnverified = true;  // a header read from unverified bytes is named so below
-  ContentStream stream(content, 0, takeUnverified);
-  unsigned char tagBytes[8];
-  uint32_t words[2];
-  if (!stream.read(tagBytes, 8)) {
-    recovery.why = "its array element's tag is lost";
+  Assessment assessment{*survivor->content, header.swapBytes};
+  std::string why;
+  standin::ArrayPtr head;
+  if (!assessment.array(0, 0, survivor->array, recovery.parts, recovery.notes, why, &head)) {
+    recovery.why = why;
     return nullptr;
   }
-  std::memcpy(words, tagBytes, 8);
-  if (header.swapBytes) byte_order::swapEach(words, 2, 4);
-  if (words[0] != kMatrix) {
-    recovery.why = "its stream does not start with an array element";
-    return nullptr;
-  }
-  const uint64_t end = std::min<uint64_t>(content.size(), uint64_t(8) + words[1]);
-  Check check;
-  Span body{&stream, header.swapBytes, end - 8, &check};
-  standin::ArrayPtr head = readMatrix(body, false, 0);
-  if (!head || head->name.empty()) {
-    recovery.why = "its header (flags, dimensions, name) is lost or damaged";
-    return nullptr;
-  }
-  if (stream.sawUnverified()) recovery.notes.push_back("its header was read from unverified bytes");
+  if (assessment.sawUnverified) recovery.notes.push_back("some of it was read from unverified bytes");
   if (!v.described) {
     v.described = true;
     v.name = head->name;
@@ -276,58 +513,11 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
     v.logical = head->cls == ArrayClass::Logical;
     v.sparse = head->isSparse;
   }
-  survivor->cls = head->cls;
-  const uint64_t dataAt = stream.position();
-  survivor->headerBytes.resize(static_cast<size_t>(dataAt - 8));
-  std::vector<unsigned char> state(survivor->headerBytes.size());
-  if (!content.read(8, survivor->headerBytes.size(), reinterpret_cast<unsigned char *>(&survivor->headerBytes[0]),
-                    state.data())) {
-    recovery.why = "reading its decoded bytes failed";
+  if (head->name.empty()) {
+    recovery.why = "its header gives no name";
     return nullptr;
   }
-  if (head->isSparse || rebuiltType(head->cls) == 0 || !head->objectClassName.empty()) {
-    recovery.why = std::string("a ") + (head->isSparse ? "sparse" : v.className.c_str()) +
-                   " array: only the values of full numeric, char and logical arrays are recovered";
-    return nullptr;
-  }
-  uint64_t count = 1;
-  for (size_t d : head->dims) count *= d;
-  survivor->count = count;
-  uint64_t at = dataAt;
-  bool located = true;  // where the part's tag lies is known
-  for (const char *name : {"real", "imaginary"}) {
-    if (std::strcmp(name, "imaginary") == 0 && !head->isComplex) break;
-    StoredPart part;
-    part.name = head->isComplex ? name : (head->cls == ArrayClass::Char ? "characters" : "values");
-    uint64_t next = 0;
-    std::string why;
-    PartRecovery reported;
-    reported.part = part.name;
-    reported.elements = count;
-    if (!located) why = "the tag of its imaginary part cannot be located";
-    if (located && readPart(content, at, end, header.swapBytes, takeUnverified, count, part, next, why)) {
-      if (!scanElements(content, StoredElements{part.dataAt, part.storedSize, count}, reported)) {
-        recovery.why = "reading its decoded bytes failed";
-        return nullptr;
-      }
-      at = next;
-    } else {
-      recovery.notes.push_back(why);
-      located = false;
-      // Its values lie nowhere known: past the end of the content, each
-      // byte is unknown, so every element is filled.
-      part.dataAt = content.size();
-      part.storedSize = 1;
-      part.storedType = kUint8;
-    }
-    survivor->parts.push_back(part);
-    recovery.parts.push_back(reported);
-  }
-  // The rebuilt element: its tag, the header as stored, and each part as
-  // values of the class.
-  const uint32_t valueType = rebuiltType(head->cls);
-  uint64_t bytes = 8 + survivor->headerBytes.size();
-  for (size_t i = 0; i < survivor->parts.size(); ++i) bytes += 8 + padded(count * typeSize(valueType));
+  const uint64_t bytes = survivor->array.bytes();
   if (bytes - 8 > UINT32_MAX) {
     recovery.why = "rebuilt as plain values it would exceed the 4 GiB an element can hold";
     return survivor;
@@ -349,37 +539,55 @@ class Rebuilder : public RebuiltVariables {
   }
 
   bool write(uint64_t index, int out, std::string &why) override {
-    Survivor &s = *survivors_.at(index);
-    const bool swap = header_.swapBytes;
-    const uint32_t type = rebuiltType(s.cls);
-    const size_t size = typeSize(type);
-    uint32_t words[2] = {kMatrix, static_cast<uint32_t>(s.rebuiltBytes - 8)};
-    if (swap) byte_order::swapEach(words, 2, 4);
-    buffer_.assign(reinterpret_cast<unsigned char *>(words), reinterpret_cast<unsigned char *>(words) + 8);
-    buffer_.insert(buffer_.end(), s.headerBytes.begin(), s.headerBytes.end());
-    const uint64_t count = s.count;
-    std::vector<unsigned char> filler(8);
-    fill(type, swap, filler.data());
-    if (!flush(out, why)) return false;
-    for (const StoredPart &part : s.parts) {
-      uint32_t partTag[2] = {type, static_cast<uint32_t>(count * size)};
-      if (swap) byte_order::swapEach(partTag, 2, 4);
-      append(reinterpret_cast<unsigned char *>(partTag), 8);
-      if (!flush(out, why)) return false;
-      ConvertElement toClass = [&](const unsigned char *stored, unsigned char *value) {
-        convert(stored, part.storedType, swap, type, value);
-      };
-      if (!writeElements(*s.content, StoredElements{part.dataAt, part.storedSize, count}, options_.writeUnverified,
-                         size, toClass, filler.data(), out, why)) {
-        return false;
-      }
-      static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      append(kZeros, static_cast<size_t>(padded(count * size) - count * size));
-    }
+    const Survivor &s = *survivors_.at(index);
+    if (!writeArray(*s.content, s.array, out, why)) return false;
     return flush(out, why);
   }
 
  private:
+  bool writeArray(const KnownContent &content, const RebuiltArray &array, int out, std::string &why) {
+    const bool swap = header_.swapBytes;
+    if (array.kind == RebuiltArray::Kind::Copy) {
+      if (!flush(out, why)) return false;
+      ConvertElement same = [](const unsigned char *stored, unsigned char *to) { *to = *stored; };
+      const unsigned char zero = 0;
+      return writeElements(content, StoredElements{array.copyAt, 1, array.copyBytes}, false, 1, same, &zero, out,
+                           why);
+    }
+    appendTag(kMatrix, array.bytes() - 8);
+    buffer_.insert(buffer_.end(), array.head.begin(), array.head.end());
+    for (const RebuiltArray &member : array.members) {
+      if (!writeArray(content, member, out, why)) return false;
+    }
+    for (const RebuiltArray::Part &part : array.parts) {
+      const size_t size = typeSize(part.type);
+      appendTag(part.type, part.count * size);
+      if (!flush(out, why)) return false;
+      std::vector<unsigned char> filler(8);
+      if (!part.asStored) fill(part.type, swap, filler.data());
+      const StoredPart &stored = part.stored;
+      ConvertElement toType = [&](const unsigned char *from, unsigned char *to) {
+        if (part.asStored) {
+          std::memcpy(to, from, size);
+        } else {
+          convert(from, stored.storedType, swap, part.type, to);
+        }
+      };
+      if (!writeElements(content, StoredElements{stored.dataAt, stored.storedSize, part.count},
+                         options_.writeUnverified, size, toType, filler.data(), out, why)) {
+        return false;
+      }
+      static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      append(kZeros, static_cast<size_t>(padded(part.count * size) - part.count * size));
+    }
+    return true;
+  }
+
+  void appendTag(uint32_t type, uint64_t nbytes) {
+    uint32_t words[2] = {type, static_cast<uint32_t>(nbytes)};
+    if (header_.swapBytes) byte_order::swapEach(words, 2, 4);
+    append(reinterpret_cast<unsigned char *>(words), 8);
+  }
   void append(const unsigned char *bytes, size_t n) { buffer_.insert(buffer_.end(), bytes, bytes + n); }
   bool flush(int out, std::string &why) {
     if (!writeAll(out, buffer_.data(), buffer_.size())) {
