@@ -31,8 +31,8 @@ TEST(TextReportTest, DamagedFileWithEveryKindOfField) {
             "    1  0x138            400  plain                     beta        logical  10x10  logical, sparse (5 st"
             "ored)  damaged\n"
             "       damaged at offset 0x1C0: column starts not rising at column 7\n"
-            "       nothing recovered: a sparse array: only the values of full numeric, char and logical arrays "
-            "are recovered\n"
+            "       nothing recovered: its row indices or column starts are not all recovered, and without them "
+            "no value can be placed\n"
             "    2  0x2C8           9000  deflate                   (not read)  -        -      -                    "
             "       damaged\n"
             "       damaged at offset 0x2D0, at inflated byte 120: the compressed stream ends early\n"
@@ -169,7 +169,7 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   "fileBytes": 12100,
   "variables": [
     {"index": 0, "offset": 128, "storedBytes": 184, "storage": "deflate", "inflatedBytes": 312, "described": true, "name": "alpha", "className": "double", "dims": [2, 3, 4], "global": true, "complex": true, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact, verified by checksum", "verified": true, "repeatsNameOf": null, "recovery": null},
-    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}, "verdict": "damaged", "verified": false, "repeatsNameOf": null, "recovery": {"rebuilt": false, "why": "a sparse array: only the values of full numeric, char and logical arrays are recovered", "parts": [], "notes": []}},
+    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}, "verdict": "damaged", "verified": false, "repeatsNameOf": null, "recovery": {"rebuilt": false, "why": "its row indices or column starts are not all recovered, and without them no value can be placed", "parts": [], "notes": []}},
     {"index": 2, "offset": 712, "storedBytes": 9000, "storage": "deflate", "inflatedBytes": null, "described": false, "name": null, "className": null, "dims": null, "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}, "verdict": "damaged", "verified": false, "repeatsNameOf": null, "recovery": {"rebuilt": true, "why": null, "parts": [{"part": "values", "elements": 3000, "recovered": 1800, "ranges": [[0, 1199], [2400, 2999]], "unverified": []}], "notes": ["9600 bytes decoded before the bytes known lost at offset 0x2D0"]}},
     {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": null, "recovery": null},
     {"index": 4, "offset": 12080, "storedBytes": 16, "storage": "plain", "inflatedBytes": null, "described": true, "name": "alpha", "className": "double", "dims": [1, 1], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": 0, "recovery": null}

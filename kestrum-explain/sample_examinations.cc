@@ -55,7 +55,7 @@ ExaminedFile damagedVersion5() {
   beta.storedValues = 5;
   beta.fault = fault("column starts not rising at column 7", true, 0x1C0);
   beta.recovery.assessed = true;
-  beta.recovery.why = "a sparse array: only the values of full numeric, char and logical arrays are recovered";
+  beta.recovery.why = "its row indices or column starts are not all recovered, and without them no value can be placed";
 
   VariableExamination third = variable(2, 0x2C8, 9000, "deflate");
   third.fault = fault("the compressed stream ends early", true, 0x2D0);
