@@ -1,7 +1,13 @@
 #include "recovery/known_content.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 bool PlainContent::read(uint64_t offset, size_t length, unsigned char *bytes, unsigned char *state) const {
   std::memset(state, kUnknownByte, length);
@@ -37,10 +43,27 @@ bool seekTo(std::FILE *file, uint64_t offset) {
 #endif
 }
 
+// A file in $TMPDIR (else /tmp) that has no name: gone when closed.
+std::FILE *unnamedFile() {
+#ifdef _WIN32
+  return std::tmpfile();
+#else
+  const char *directory = std::getenv("TMPDIR");
+  std::string path = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+                     "/kestrum-scratch-XXXXXX";
+  int fd = mkstemp(&path[0]);
+  if (fd < 0) return nullptr;
+  unlink(path.c_str());
+  std::FILE *file = fdopen(fd, "w+b");
+  if (file == nullptr) close(fd);
+  return file;
+#endif
+}
+
 }  // namespace
 
 bool ScratchFile::open() {
-  if (file_ == nullptr) file_ = std::tmpfile();
+  if (file_ == nullptr) file_ = unnamedFile();
   size_ = 0;
   atEnd_ = true;
   return file_ != nullptr;
