@@ -64,10 +64,7 @@ bool examineVersion(const char *path, FileExamination &examination, std::string 
     // A version 5 file whose header is damaged: its elements are located
     // all the same. The host's operations still refuse the file.
     if (mat_v5::examineWithoutHeader(file, examination)) return true;
-    if (mat_v4::startsWithCutRecord(file)) {
-      examination.version = mat_v4::kVersion.name;
-      return mat_v4::examine(path, file, examination, why);
-    }
+    if (mat_v4::examineWithoutFirstRecord(file, examination)) return true;
     why = "not a MAT-file: no version 5 to 7.3 header, and no version 4 record at its start";
     return false;
   }
@@ -109,8 +106,8 @@ const FileVersion *versionExamined(const FileBytes &file, const FileExamination 
   // A file examined without its header is still recognized by none.
   const FileVersion *version = findVersion(file);
   if (examination.headerDamaged) version = version == nullptr ? &mat_v5::kVersion : nullptr;
-  // A version 4 file cut short inside its first record.
-  if (version == nullptr && examination.version == mat_v4::kVersion.name && mat_v4::startsWithCutRecord(file)) {
+  // A version 4 file whose first record is cut short or damaged.
+  if (version == nullptr && !examination.headerDamaged && examination.version == mat_v4::kVersion.name) {
     version = &mat_v4::kVersion;
   }
   if (version == nullptr || examination.version != version->name) {

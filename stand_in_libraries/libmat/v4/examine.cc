@@ -154,9 +154,21 @@ bool examine(const char *, const FileBytes &file, FileExamination &examination, 
   return true;
 }
 
-bool startsWithCutRecord(const FileBytes &file) {
+bool examineWithoutFirstRecord(const FileBytes &file, FileExamination &examination) {
   Record record;
-  return !readRecord(file, 0, record) && record.dataOffset != 0 && isPlausibleName(record.name);
+  const bool cut = !readRecord(file, 0, record) && record.dataOffset != 0 && isPlausibleName(record.name);
+  if (!cut && nextConsistent(file, 0) == file.size()) return false;
+  FileExamination found;
+  found.version = "4";
+  found.fileBytes = file.size();
+  std::string why;
+  examine(nullptr, file, found, why);
+  if (!cut && std::none_of(found.variables.begin(), found.variables.end(),
+                           [](const VariableExamination &v) { return !v.fault.found; })) {
+    return false;
+  }
+  examination = found;
+  return true;
 }
 
 bool salvage(const char *, const FileBytes &file, const FileExamination &examination,

@@ -13,10 +13,12 @@ namespace mat_v4 {
 
 bool examine(const char *path, const FileBytes &file, FileExamination &examination, std::string &why);
 
-// True if the file is cut short inside its first record's data, whose
-// header and name read (a name as writers write them). The readers refuse
-// such a file; it is examined as version 4 all the same.
-bool startsWithCutRecord(const FileBytes &file);
+// A file the readers refuse, as its first record is cut short (its header
+// and name read, with a name as writers write them) or does not read at
+// all: examined as version 4 all the same, from its records. False, with
+// `examination` untouched, unless the first record is cut short or a
+// later record located by its header is intact.
+bool examineWithoutFirstRecord(const FileBytes &file, FileExamination &examination);
 
 // Writes every salvageable record to `outPath`.
 bool salvage(const char *path, const FileBytes &file, const FileExamination &examination,
