@@ -16,10 +16,6 @@
 #include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
-#include "v4/examine.h"
-#include "v4/reader.h"
-#include "v5/examine.h"
-#include "v5/reader.h"
 #include "versions.h"
 
 namespace {
@@ -61,10 +57,10 @@ bool examineVersion(const char *path, FileExamination &examination, std::string 
   examination.fileBytes = file.size();
   const FileVersion *version = findVersion(file);
   if (version == nullptr) {
-    // A version 5 file whose header is damaged: its elements are located
-    // all the same. The host's operations still refuse the file.
-    if (mat_v5::examineWithoutHeader(file, examination)) return true;
-    if (mat_v4::examineWithoutFirstRecord(file, examination)) return true;
+    // Damaged where a version is recognized (a version 5 header, a version
+    // 4 first record): what follows is located all the same. The host's
+    // operations still refuse the file.
+    if (examineUnrecognized(file, examination) != nullptr) return true;
     why = "not a MAT-file: no version 5 to 7.3 header, and no version 4 record at its start";
     return false;
   }
@@ -103,12 +99,12 @@ namespace {
 // The version entry for a file examined earlier: null, with `why`, if the
 // file now looks otherwise.
 const FileVersion *versionExamined(const FileBytes &file, const FileExamination &examination, std::string &why) {
-  // A file examined without its header is still recognized by none.
+  // A file examined as recognized by none is still recognized by none.
   const FileVersion *version = findVersion(file);
-  if (examination.headerDamaged) version = version == nullptr ? &mat_v5::kVersion : nullptr;
-  // A version 4 file whose first record is cut short or damaged.
-  if (version == nullptr && !examination.headerDamaged && examination.version == mat_v4::kVersion.name) {
-    version = &mat_v4::kVersion;
+  if (version == nullptr) {
+    version = versionNamed(examination.version);
+  } else if (examination.headerDamaged) {
+    version = nullptr;
   }
   if (version == nullptr || examination.version != version->name) {
     why = "the file examined has changed";

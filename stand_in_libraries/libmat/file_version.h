@@ -26,6 +26,12 @@ struct FileVersion {
   // whatever damage was found.
   bool (*examine)(const char *path, const FileBytes &file, FileExamination &examination,
                   std::string &why);
+  // Examines a file that no version recognizes as this version, from what
+  // of it can be located (a version 5 file whose header is damaged, a
+  // version 4 file whose first record is). False, with `examination`
+  // untouched, unless enough of this version is found. Null for a version
+  // that has no such examination.
+  bool (*examineUnrecognized)(const FileBytes &file, FileExamination &examination);
   // Writes the variables `examination` found salvageable into the file
   // `outPath`, which exists and is empty. False (with `why`) on failure.
   bool (*salvage)(const char *path, const FileBytes &file, const FileExamination &examination,

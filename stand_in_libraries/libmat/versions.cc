@@ -15,6 +15,22 @@ const FileVersion *findVersion(const FileBytes &file) {
   return nullptr;
 }
 
+const FileVersion *examineUnrecognized(const FileBytes &file, FileExamination &examination) {
+  for (const FileVersion *version : kVersions) {
+    if (version->examineUnrecognized != nullptr && version->examineUnrecognized(file, examination)) {
+      return version;
+    }
+  }
+  return nullptr;
+}
+
+const FileVersion *versionNamed(const std::string &name) {
+  for (const FileVersion *version : kVersions) {
+    if (name == version->name) return version;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<VariableReader> openVariableReader(const char *path) {
   std::unique_ptr<FileBytes> file(new FileBytes);
   if (!file->open(path)) return nullptr;

@@ -11,4 +11,11 @@
 // 4, which has no header, only a plausible record). Null if none does.
 const FileVersion *findVersion(const FileBytes &file);
 
+// A file no version recognizes, examined by the first version that finds
+// enough of itself in it (examineUnrecognized): that version, or null.
+const FileVersion *examineUnrecognized(const FileBytes &file, FileExamination &examination);
+
+// The entry whose name is `name` ("4", "5", "7.3"), or null.
+const FileVersion *versionNamed(const std::string &name);
+
 #endif

@@ -115,6 +115,6 @@ std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> fi
 
 }  // namespace
 
-const FileVersion kVersion = {"4", recognizes, open, examine, salvage, recover, false};
+const FileVersion kVersion = {"4", recognizes, open, examine, examineWithoutFirstRecord, salvage, recover, false};
 
 }  // namespace mat_v4

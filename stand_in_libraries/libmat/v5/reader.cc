@@ -142,6 +142,6 @@ std::unique_ptr<VariableReader> open(const char *, std::unique_ptr<FileBytes> fi
 
 }  // namespace
 
-const FileVersion kVersion = {"5", recognizes, open, examine, salvage, recover, true};
+const FileVersion kVersion = {"5", recognizes, open, examine, examineWithoutHeader, salvage, recover, true};
 
 }  // namespace mat_v5

@@ -67,6 +67,6 @@ std::unique_ptr<VariableReader> open(const char *path, std::unique_ptr<FileBytes
 
 }  // namespace
 
-const FileVersion kVersion = {"7.3", hasVersion73Header, open, examine, salvage, nullptr, true};
+const FileVersion kVersion = {"7.3", hasVersion73Header, open, examine, nullptr, salvage, nullptr, true};
 
 }  // namespace mat_v73

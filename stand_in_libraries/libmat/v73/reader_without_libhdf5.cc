@@ -21,6 +21,6 @@ bool salvage(const char *, const FileBytes &, const FileExamination &, const cha
   return false;
 }
 
-const FileVersion kVersion = {"7.3", hasVersion73Header, refuse, examine, salvage, nullptr, true};
+const FileVersion kVersion = {"7.3", hasVersion73Header, refuse, examine, nullptr, salvage, nullptr, true};
 
 }  // namespace mat_v73
