@@ -37,18 +37,24 @@ struct StoredElements {
   uint64_t count = 0;
 };
 
-// Fills in part.recovered and part.unverified; false if the content could
-// not be read.
-bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part);
+// Whether an element's stored bytes can be a value that was written (a
+// character's code, say); damage nobody named may leave one that cannot.
+using ValidElement = std::function<bool(const unsigned char *stored)>;
+
+// Fills in part.recovered and part.unverified: the elements whose bytes
+// are known (or unverified) and, with `valid`, hold a valid value; false
+// if the content could not be read.
+bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part,
+                  const ValidElement &valid = nullptr);
 
 // Writes each element to `out`: one whose stored bytes are all known (or
 // unverified, with `takeUnverified`) as `convert` makes it of them, each
-// other one as `fill` (`outSize` bytes each). In pieces: memory stays
+// other one (and each not `valid`) as `fill` (`outSize` bytes each). In pieces: memory stays
 // bounded whatever the count. False, with `why`, on failure.
 using ConvertElement = std::function<void(const unsigned char *stored, unsigned char *out)>;
 bool writeElements(const KnownContent &content, const StoredElements &elements, bool takeUnverified,
                    size_t outSize, const ConvertElement &convert, const unsigned char *fill, int out,
-                   std::string &why);
+                   std::string &why, const ValidElement &valid = nullptr);
 
 // Writes all `length` bytes to `out`; false if writing fails.
 bool writeAll(int out, const unsigned char *bytes, size_t length);

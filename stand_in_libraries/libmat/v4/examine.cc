@@ -55,7 +55,7 @@ void examineText(const FileBytes &file, const Record &record, VariableExaminatio
     }
     for (size_t i = 0; i < n; ++i) {
       double value = values[i];
-      if (!(value >= 0 && value <= 65535) || value != static_cast<uint16_t>(value)) {
+      if (!isCharacterCode(value)) {
         setFault(v, formatText("character %llu has the code %g, not a whole number from 0 to 65535",
                            ull(first + i), value),
                  at + i * size);

@@ -31,7 +31,7 @@ T asType(Bits bits) {
   return value;
 }
 
-double decodeElement(const unsigned char *bytes, StoredType type, bool swap) {
+double decodeStored(const unsigned char *bytes, StoredType type, bool swap) {
   switch (type) {
     case StoredType::Double: return asType<double>(load64(bytes, swap));
     case StoredType::Single: return asType<float>(load32(bytes, swap));
@@ -69,7 +69,7 @@ bool readConverted(const FileBytes &file, const Record &record, uint64_t offset,
     size_t n = count - done < chunk ? count - done : chunk;
     if (!file.readAt(offset + done * elementBytes, raw.data(), n * elementBytes)) return false;
     for (size_t i = 0; i < n; ++i) {
-      values[i] = decodeElement(&raw[i * elementBytes], record.storedType, swap);
+      values[i] = decodeStored(&raw[i * elementBytes], record.storedType, swap);
     }
     if (!store(done, values.data(), n)) return false;
   }
@@ -77,6 +77,14 @@ bool readConverted(const FileBytes &file, const Record &record, uint64_t offset,
 }
 
 }  // namespace
+
+double decodeElement(const unsigned char *bytes, const Record &record) {
+  return decodeStored(bytes, record.storedType, needsSwap(record));
+}
+
+bool isCharacterCode(double value) {
+  return value >= 0 && value <= 65535 && value == static_cast<uint16_t>(value);
+}
 
 bool readDoubles(const FileBytes &file, const Record &record, uint64_t offset, size_t count,
                  double *out) {
@@ -95,7 +103,7 @@ bool readCodeUnits(const FileBytes &file, const Record &record, uint64_t offset,
                        [out](size_t first, const double *values, size_t n) {
                          for (size_t i = 0; i < n; ++i) {
                            double value = values[i];
-                           if (!(value >= 0 && value <= 65535) || value != static_cast<uint16_t>(value)) {
+                           if (!isCharacterCode(value)) {
                              return false;
                            }
                            out[first + i] = static_cast<uint16_t>(value);

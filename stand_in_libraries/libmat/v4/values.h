@@ -17,6 +17,12 @@ struct Record;
 bool readDoubles(const FileBytes &file, const Record &record, uint64_t offset, size_t count,
                  double *out);
 
+// One stored element, converted to double.
+double decodeElement(const unsigned char *bytes, const Record &record);
+
+// True if `value` is a character's code: a whole number from 0 to 65535.
+bool isCharacterCode(double value);
+
 // Reads `count` elements as UTF-16 code units; false if one is not a whole
 // number from 0 to 65535.
 bool readCodeUnits(const FileBytes &file, const Record &record, uint64_t offset, size_t count,

@@ -177,6 +177,11 @@ struct RebuiltArray {
     uint32_t type = 0;      // as written
     bool asStored = false;  // indices: written as they are stored
   };
+  // Characters stored as UTF-8 one byte each are ASCII: a byte from 0x80
+  // on is damage nobody named, no character that was written.
+  static bool validFor(const StoredPart &part, const unsigned char *stored) {
+    return part.storedType != kUtf8 || *stored < 0x80;
+  }
   std::vector<Part> parts;
   std::vector<RebuiltArray> members;
 
@@ -336,7 +341,9 @@ struct Assessment {
       std::string why = "the tag of its " + std::string(names[i]) + " part cannot be located";
       if (located && readPart(content, at, end, swap, true, part.count, part.stored, next, why)) {
         reported.elements = part.count;
-        if (!scanElements(content, StoredElements{part.stored.dataAt, part.stored.storedSize, part.count}, reported)) {
+        const StoredPart &stored = part.stored;
+        ValidElement valid = [&stored](const unsigned char *bytes) { return RebuiltArray::validFor(stored, bytes); };
+        if (!scanElements(content, StoredElements{stored.dataAt, stored.storedSize, part.count}, reported, valid)) {
           notes.push_back("reading its decoded bytes failed");
           return false;
         }
@@ -573,8 +580,9 @@ class Rebuilder : public RebuiltVariables {
           convert(from, stored.storedType, swap, part.type, to);
         }
       };
+      ValidElement valid = [&stored](const unsigned char *bytes) { return RebuiltArray::validFor(stored, bytes); };
       if (!writeElements(content, StoredElements{stored.dataAt, stored.storedSize, part.count},
-                         options_.writeUnverified, size, toType, filler.data(), out, why)) {
+                         options_.writeUnverified, size, toType, filler.data(), out, why, valid)) {
         return false;
       }
       static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
