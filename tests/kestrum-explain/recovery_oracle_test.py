@@ -260,19 +260,31 @@ V4_TYPES = {0: "f8", 1: "f4", 2: "i4", 3: "i2", 4: "u2", 5: "u1"}
 
 
 class Variable:
-    """One variable of an original: where it is stored, where its header
-    ends, and its parts (the data of each, in storage order), each (tag,
-    first byte, element size, elements, numpy type): file offsets for plain
-    storage, offsets in the inflated element for compressed storage."""
+    """One variable of a file: where it is stored, where its header ends,
+    and its parts (the data of each, in storage order), each (tag, first
+    byte, element size, elements, numpy type), counted in `content`: the
+    file's bytes for plain storage, the inflated element for compressed."""
 
-    def __init__(self, name, offset, end, header_end, parts, stream=None):
-        self.name, self.offset, self.end, self.header_end = name, offset, end, header_end
-        self.parts, self.stream = parts, stream  # stream: (file offset, bytes, its bytes)
-        self.inflated = Inflated(stream[2]) if stream else None
+    def __init__(self, name, header_end, parts, nan_fill, content, offset, end, stream=None):
+        self.name, self.header_end, self.parts, self.nan_fill = name, header_end, parts, nan_fill
+        self.content, self.offset, self.end = content, offset, end  # [offset, end): in the file
+        self.stream = stream  # (file offset, bytes, its bytes)
+        self._inflated = None
+
+    @property
+    def inflated(self):
+        if self._inflated is None:
+            self._inflated = Inflated(self.stream[2])
+        return self._inflated
+
+    def values(self):
+        return [np.frombuffer(self.content[first:first + width * count], kind)
+                for _, first, width, count, kind in self.parts]
 
 
 def read_matrix(content, base, order):
-    """A version 5 miMATRIX element's name, header end and parts, at `base`."""
+    """A version 5 miMATRIX element's name, header end, parts and whether
+    its class (double, single) fills with NaN, at `base` of `content`."""
     def element(at):
         first, second = struct.unpack_from(order + "II", content, at)
         if first >> 16:
@@ -290,11 +302,12 @@ def read_matrix(content, base, order):
         assert size == count * width
         parts.append((at, data_at, width, count, order + ELEMENT_TYPES[data_type]))
         at = next_at
-    return content[name_at:name_at + name_bytes].decode("latin-1"), parts[0][0], parts
+    name = content[name_at:name_at + name_bytes].decode("latin-1")
+    return name, parts[0][0], parts, flags & 0xFF in (6, 7)
 
 
 def read_original(data):
-    """The version ("4" or "5") and variables of an intact file."""
+    """The version ("4" or "5") and variables of a file whole and sound."""
     variables = []
     if len(data) >= 128 and data[126:128] in (b"IM", b"MI"):
         order = "<" if data[126:128] == b"IM" else ">"
@@ -303,12 +316,11 @@ def read_original(data):
             kind, size = struct.unpack_from(order + "II", data, at)
             if kind == 15:
                 stream = data[at + 8:at + 8 + size]
-                name, header_end, parts = read_matrix(zlib.decompress(stream), 0, order)
-                variables.append(Variable(name, at, at + 8 + size, header_end, parts,
-                                          (at + 8, size, stream)))
+                content = zlib.decompress(stream)
+                variables.append(Variable(*read_matrix(content, 0, order), content, at,
+                                          at + 8 + size, (at + 8, size, stream)))
             else:
-                name, header_end, parts = read_matrix(data, at, order)
-                variables.append(Variable(name, at, at + 8 + size, header_end, parts))
+                variables.append(Variable(*read_matrix(data, at, order), data, at, at + 8 + size))
             at += 8 + size
         return "5", variables
     at = 0
@@ -319,8 +331,9 @@ def read_original(data):
         data_at, count = at + 20 + name_length, rows * columns
         parts = [(data_at + k * count * int(kind[1]),) * 2 + (int(kind[1]), count, order + kind)
                  for k in range(2 if imaginary else 1)]
-        variables.append(Variable(data[at + 20:data_at - 1].decode("latin-1"), at,
-                                  data_at + len(parts) * count * int(kind[1]), data_at, parts))
+        variables.append(Variable(data[at + 20:data_at - 1].decode("latin-1"), data_at, parts,
+                                  kind[0] == "f" and mopt % 10 != 1, data, at,
+                                  data_at + len(parts) * count * int(kind[1])))
         at = variables[-1].end
     return "4", variables
 
@@ -479,11 +492,9 @@ class Original:
         """The parser and decoder against scipy's and zlib's reading."""
         problems = []
         for v in self.variables:
-            content = v.inflated.out if v.stream else self.data
-            for (_, first, width, count, kind), truth in zip(v.parts, elements(self.values[v.name])):
-                stored = np.frombuffer(content[first:first + width * count], kind)
+            for index, (stored, truth) in enumerate(zip(v.values(), elements(self.values[v.name]))):
                 if not np.array_equal(stored.astype(truth.dtype), truth):
-                    problems.append("%s: part at %d not read as scipy reads it" % (v.name, first))
+                    problems.append("%s: part %d not read as scipy reads it" % (v.name, index))
             if v.stream:
                 problems += ["%s: %s" % (v.name, p)
                              for p in self_test_inflated(v.stream[2], v.inflated, rnd)]
@@ -542,7 +553,10 @@ def claimed(found, counts):
             [(p.get("part"), p.get("elements")) for p in parts], counts)]
     masks = [ranges_mask(p.get("ranges", []), c) for p, c in zip(parts, counts)]
     if any(m is None for m in masks):
-        return None, False, ["ranges out of order or out of bounds: %s" % [p.get("ranges") for p in parts]]
+        return None, False, ["ranges out of bounds: %s" % [p.get("ranges") for p in parts]]
+    if [p.get("recovered") for p in parts] != [int(m.sum()) for m in masks]:
+        return None, False, ["recovered counts %s, and ranges of %s elements" % (
+            [p.get("recovered") for p in parts], [int(m.sum()) for m in masks])]
     if not recovery.get("rebuilt") and any(m.any() for m in masks):
         return masks, False, ["elements recovered, and the variable not rebuilt"]
     return masks, bool(recovery.get("rebuilt")), []
@@ -577,11 +591,16 @@ def judge(original, kind, lost, changed, result, tally):
             failures.append("kestrum does not read the recovered file whole (exit status %d)" % read[0])
         try:
             written = load(out)
+            with open(out, "rb") as f:
+                # The values as stored: scipy makes a version 4 complex
+                # element with a NaN imaginary part NaN in its real part.
+                stored = {w.name: w.values() for w in read_original(f.read())[1]}
         except Exception as error:  # any failure to read it is the finding
-            failures.append("scipy cannot read the recovered file: %s" % error)
+            failures.append("the recovered file cannot be read: %r" % error)
+            written = None
     named = kind in NAMED
     for v in original.variables:
-        truth = elements(original.values[v.name])
+        truth = v.values()
         counts = [len(part) for part in truth]
         touched = bool(overlapping(changed, v.offset, v.end))
         masks = ideal(original.version, original.data, v, lost) if named else None
@@ -615,16 +634,17 @@ def judge(original, kind, lost, changed, result, tally):
         if not rebuilt or written is None:
             continue
         held, expected = written.get(v.name), original.values[v.name]
-        if held is None or held.shape != expected.shape or held.dtype != expected.dtype:
+        if held is None or v.name not in stored or held.shape != expected.shape or (
+                held.dtype != expected.dtype):
             failures.append("%s: in the recovered file as %s, not %s" % (
                 v.name, None if held is None else (held.shape, held.dtype),
                 (expected.shape, expected.dtype)))
             continue
-        for index, (r, t, w) in enumerate(zip(reported, truth, elements(held))):
+        for index, (r, t, w) in enumerate(zip(reported, truth, stored[v.name])):
             if np.any(r & (w != t)):
                 failures.append("%s: part %d: elements %s recovered and not the original's" % (
                     v.name, index, spans(r & (w != t))))
-            fill = np.isnan(w) if w.dtype.kind == "f" else w == 0
+            fill = np.isnan(w) if v.nan_fill else w == 0
             if np.any(~r & ~fill):
                 failures.append("%s: part %d: elements %s not recovered and not the fill value" % (
                     v.name, index, spans(~r & ~fill)))
