@@ -5,7 +5,9 @@ Originals are written by scipy (version 4, 6 and 7), GNU Octave (-v4, -v6,
 -v7) and matio (versions 4, 6 and 7, through matio_rewrite): doubles as a
 smooth random walk of 1 MiB and as random noise, single, integers, random
 bytes, complex, char and logical arrays. Each is damaged at random (a fixed
-seed) in five ways: cut short; 4 KiB pages zeroed and named lost in a GNU
+seed; half the places drawn over the file's bytes, half over its variables,
+the small as often as the large, a third of those at a variable's first
+byte) in five ways: cut short; 4 KiB pages zeroed and named lost in a GNU
 ddrescue mapfile; pages scrambled and named lost in a plain list of ranges;
 pages scrambled and not named; bits flipped.
 
@@ -21,19 +23,23 @@ bytes (the deflate decoder here is written anew and checked against zlib).
 Either way, a variable counts only while its header survives.
 
 Checked for each damaged copy: every element reported recovered equals the
-original; for cuts and named pages, every element of the ideal is reported
-recovered; where damage is not named, nothing of a compressed variable that
-fails its checksum is called recovered; the file written by --recover is
-read whole by kestrum and by scipy, holds each intact variable as the
-original does and each rebuilt one with its recovered elements and the fill
-value (NaN for double and single, 0 otherwise) everywhere else.
+original; for cuts and named pages, the elements reported recovered are
+exactly the ideal's, and every variable whose header survives is located;
+where damage is not named, nothing of a compressed variable that fails its
+checksum is called recovered (plain data changed without a word is not
+judged: no one can tell); the file written by --recover is read whole by
+kestrum and by scipy, holds each intact variable as the original does and
+each rebuilt one with its recovered elements and the fill value (NaN for
+double and single, 0 otherwise) everywhere else, and nothing else.
 
 usage: recovery_oracle_test.py KESTRUM_EXPLAIN KESTRUM [MATIO_REWRITE|-] [OCTAVE_CLI|-]
-         [--share-table] [--copies N]
+         [--share-table] [--copies N] [--seed N] [--keep DIR]
 
 --share-table prints, for each kind of damage, the share of the original
-elements that the ideal holds and that kestrum-explain recovered; --copies
-sets how many copies of each original each kind makes (2 by default).
+elements that the ideal holds and that kestrum-explain recovered (or found
+intact), and how many compressed variables decoding resumed in after a
+loss; --copies sets how many copies of each original each kind makes (4 by
+default), --seed the damage drawn, --keep DIR keeps the copies there.
 """
 import argparse
 import collections
@@ -212,8 +218,8 @@ class Inflated:
         self.end_bit = pos * 8 - cnt
 
     def provable_after(self, first_bit):
-        """(first output byte, provable mask from there) when decoding can
-        resume at a proven block boundary at or after `first_bit`; else None."""
+        """A mask of the output bytes provable when decoding resumes at the
+        first proven block boundary at or after `first_bit`; None if none is."""
         chain = [b for b in self.blocks if b[0] >= first_bit]
         if not chain:
             return None
@@ -221,7 +227,7 @@ class Inflated:
         for _, chance, out_start in chain:
             bound += chance
             if bound < -32:
-                return out_start, self.origin >= out_start
+                return self.origin >= out_start
         return None
 
 
@@ -347,40 +353,45 @@ def elements(values):
 
 
 def load(path):
-    loaded = scipy.io.loadmat(path, chars_as_strings=False, squeeze_me=False)
+    # Characters a version 5 file stores as 16-bit codes are UTF-16 (scipy's
+    # default takes their low bytes as UTF-8, which fails past code 127).
+    # The files here are little-endian.
+    codec = {"uint16_codec": "utf-16-le"} if scipy.io.matlab.matfile_version(path)[0] else {}
+    loaded = scipy.io.loadmat(path, chars_as_strings=False, squeeze_me=False, **codec)
     return {k: v for k, v in loaded.items() if not k.startswith("__")}
 
 
 # ---------------------------------------------------------------- the ideal
 def overlapping(lost, start, end):
     """Ranges of `lost` (sorted [from, to)) that meet [start, end)."""
-    return [(max(f, start), min(t, end)) for f, t in lost if f < end and t > start]
+    return [(max(f, start), min(t, end)) for f, t in lost if f < end and t > start and start < end]
 
 
-def ideal(version, data, variable, lost):
-    """For each part of `variable`, a mask of its elements that provably
-    survive `lost`; None where its header does not."""
-    if version == "5" and overlapping(lost, 124, 128):
-        return None
+def ideal(variable, lost):
+    """(For each part of `variable`, a mask of its elements that provably
+    survive `lost`, or None where its header does not; whether decoding
+    resumed after a loss.) The file's header is not needed: the tags tell
+    the byte order, the checksums prove it."""
+    resumed = None
     if variable.stream is None:
         def survives(start, end):
             return not overlapping(lost, start, end)
     else:
         start, size, stream = variable.stream
         if overlapping(lost, variable.offset, start):
-            return None
+            return None, False
         inside = overlapping(lost, start, start + size)
-        known = np.ones(len(variable.inflated.out), bool)
+        known = np.ones(len(variable.content), bool)
         if inside:
             known[len(zlib.decompressobj().decompress(stream[:inside[0][0] - start])):] = False
             resumed = variable.inflated.provable_after((inside[-1][1] - start) * 8)
             if resumed is not None:
-                known |= resumed[1]
+                known |= resumed
 
         def survives(start, end):
             return bool(known[start:end].all())
     if not survives(0 if variable.stream else variable.offset, variable.header_end):
-        return None
+        return None, False
     masks = []
     for tag, first, width, count, _ in variable.parts:
         if not survives(tag, first):
@@ -392,24 +403,35 @@ def ideal(version, data, variable, lost):
             masks.append(mask)
         else:
             masks.append(known[first:first + width * count].reshape(count, width).all(axis=1))
-    return masks
+    return masks, resumed is not None
 
 
 # ---------------------------------------------------------------- damage
-def damage(kind, data, rnd):
+def spot(original, rnd):
+    """A byte to damage: half the time anywhere in the file, else in a
+    variable drawn with equal chances (the small ones as often as the
+    large), at its first byte one time in three, else anywhere in it."""
+    if rnd.random() < 1 / 2:
+        return rnd.randrange(len(original.data))
+    v = rnd.choice(original.variables)
+    return v.offset if rnd.random() < 1 / 3 else rnd.randrange(v.offset, v.end)
+
+
+def damage(kind, original, rnd):
     """(damaged bytes, ranges named lost, mapfile text or None, ranges changed)."""
+    data = original.data
     copy = bytearray(data)
     if kind == "cut":
-        cut = rnd.randrange(1, len(data))
+        cut = max(1, spot(original, rnd))
         return bytes(copy[:cut]), [(cut, UNBOUNDED)], None, [(cut, UNBOUNDED)]
     if kind == "flipped bits":
         changed = []
         for _ in range(rnd.randrange(1, 4)):
-            at = rnd.randrange(len(data))
+            at = spot(original, rnd)
             copy[at] ^= 1 << rnd.randrange(8)
             changed.append((at, at + 1))
-        return bytes(copy), [], None, sorted(changed)
-    pages = sorted(rnd.sample(range((len(data) + PAGE - 1) // PAGE), rnd.randrange(1, 4)))
+        return bytes(copy), [], None, sorted(set(changed))
+    pages = sorted(set(spot(original, rnd) // PAGE for _ in range(rnd.randrange(1, 4))))
     changed = [(p * PAGE, min(len(data), (p + 1) * PAGE)) for p in pages]
     for start, end in changed:
         copy[start:end] = bytes(end - start) if kind.startswith("zeroed") else rnd.randbytes(end - start)
@@ -603,9 +625,10 @@ def judge(original, kind, lost, changed, result, tally):
         truth = v.values()
         counts = [len(part) for part in truth]
         touched = bool(overlapping(changed, v.offset, v.end))
-        masks = ideal(original.version, original.data, v, lost) if named else None
+        masks, resumed = ideal(v, lost) if named else (None, False)
         tally[0] += sum(counts)
         tally[1] += sum(int(m.sum()) for m in masks) if masks else 0
+        tally[4] += resumed
         found = located.get(v.offset)
         if found is None or found.get("name") != v.name:
             if masks and any(m.any() for m in masks):
@@ -631,6 +654,12 @@ def judge(original, kind, lost, changed, result, tally):
             if np.any(m & ~r):
                 failures.append("%s: part %d: elements %s survive and are not recovered" % (
                     v.name, index, spans(m & ~r)))
+            if np.any(r & ~m):
+                failures.append("%s: part %d: elements %s called recovered, and not proven" % (
+                    v.name, index, spans(r & ~m)))
+        if named and masks is None and found["fault"] is not None and any(r.any() for r in reported):
+            failures.append("%s: elements %s called recovered, and its header is lost" % (
+                v.name, [spans(r) for r in reported]))
         if not rebuilt or written is None:
             continue
         held, expected = written.get(v.name), original.values[v.name]
@@ -664,12 +693,14 @@ def main():
     parser.add_argument("matio_rewrite", nargs="?", default="-")
     parser.add_argument("octave", nargs="?", default="-")
     parser.add_argument("--share-table", action="store_true")
-    parser.add_argument("--copies", type=int, default=2)
+    parser.add_argument("--copies", type=int, default=4)
+    parser.add_argument("--seed", type=int, default=20261214)
     parser.add_argument("--keep", help="a folder to keep the damaged copies in")
     options = parser.parse_args()
-    rnd = random.Random(20261214)
+    rnd = random.Random(options.seed)
     failures = []
-    tallies = {kind: [0, 0, 0, 0] for kind in KINDS}  # elements, ideal, recovered, copies
+    # elements, of them the ideal's, recovered, copies, streams resumed after a loss
+    tallies = {kind: [0, 0, 0, 0, 0] for kind in KINDS}
     with tempfile.TemporaryDirectory() as temporary:
         work = options.keep or temporary
         os.makedirs(work, exist_ok=True)
@@ -683,7 +714,7 @@ def main():
             for original in originals:
                 for k, kind in enumerate(KINDS):
                     for copy in range(options.copies):
-                        damaged, lost, mapfile, changed = damage(kind, original.data, rnd)
+                        damaged, lost, mapfile, changed = damage(kind, original, rnd)
                         stem = os.path.join(work, "%s_%d_%d" % (original.label[:-4], k, copy))
                         with open(stem + ".mat", "wb") as f:
                             f.write(damaged)
@@ -702,13 +733,14 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if options.share_table:
-        print("%-34s %7s %11s %8s %10s %12s" % ("damage", "copies", "elements", "ideal",
-                                                 "recovered", "of the ideal"))
-        for kind, (total, best, got, copies) in tallies.items():
+        print("%-34s %7s %11s %8s %10s %12s %8s" % ("damage", "copies", "elements", "ideal",
+                                                     "recovered", "of the ideal", "resumed"))
+        for kind, (total, best, got, copies, resumed) in tallies.items():
             shown = kind in NAMED
-            print("%-34s %7d %11d %8s %9.1f%% %12s" % (
+            print("%-34s %7d %11d %8s %9.1f%% %12s %8s" % (
                 kind, copies, total, "%.1f%%" % (100 * best / total) if shown else "-",
-                100 * got / total, "%.1f%%" % (100 * got / best) if shown and best else "-"))
+                100 * got / total, "%.1f%%" % (100 * got / best) if shown and best else "-",
+                resumed if shown else "-"))
     print("%d originals, %d damaged copies, %d failures" % (len(originals), len(jobs), len(failures)))
     return 1 if failures or len(originals) < 3 else 0
 
