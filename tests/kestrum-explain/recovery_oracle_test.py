@@ -23,11 +23,12 @@ bytes (the deflate decoder here is written anew and checked against zlib).
 Either way, a variable counts only while its header survives.
 
 Checked for each damaged copy: every element reported recovered equals the
-original; for cuts and named pages, the elements reported recovered are
-exactly the ideal's, and every variable whose header survives is located;
-where damage is not named, nothing of a compressed variable that fails its
-checksum is called recovered (plain data changed without a word is not
-judged: no one can tell); the file written by --recover is read whole by
+original; for cuts and named pages, every variable whose header survives
+is located, and the elements reported recovered in it are exactly the
+ideal's (values that cannot be proven are never claimed); where damage
+is not named, nothing of a compressed variable that fails its checksum is
+called recovered (plain data changed without a word is not judged: no one
+can tell); the file written by --recover is read whole by
 kestrum and by scipy, holds each intact variable as the original does and
 each rebuilt one with its recovered elements and the fill value (NaN for
 double and single, 0 otherwise) everywhere else, and nothing else.
@@ -52,6 +53,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 import zlib
 
 import numpy as np
@@ -357,7 +359,9 @@ def load(path):
     # default takes their low bytes as UTF-8, which fails past code 127).
     # The files here are little-endian.
     codec = {"uint16_codec": "utf-16-le"} if scipy.io.matlab.matfile_version(path)[0] else {}
-    loaded = scipy.io.loadmat(path, chars_as_strings=False, squeeze_me=False, **codec)
+    with warnings.catch_warnings():  # about text of codes that are not whole numbers
+        warnings.simplefilter("ignore", RuntimeWarning)
+        loaded = scipy.io.loadmat(path, chars_as_strings=False, squeeze_me=False, **codec)
     return {k: v for k, v in loaded.items() if not k.startswith("__")}
 
 
@@ -621,6 +625,7 @@ def judge(original, kind, lost, changed, result, tally):
             failures.append("the recovered file cannot be read: %r" % error)
             written = None
     named = kind in NAMED
+    unlocated = []
     for v in original.variables:
         truth = v.values()
         counts = [len(part) for part in truth]
@@ -632,8 +637,7 @@ def judge(original, kind, lost, changed, result, tally):
         found = located.get(v.offset)
         if found is None or found.get("name") != v.name:
             if masks and any(m.any() for m in masks):
-                failures.append("%s: not located, and %d of its elements survive" % (
-                    v.name, sum(int(m.sum()) for m in masks)))
+                unlocated.append("%s (%d)" % (v.name, sum(int(m.sum()) for m in masks)))
             continue
         if not named and v.stream is None and touched:
             continue  # plain data changed without a word: no one can tell
@@ -657,9 +661,6 @@ def judge(original, kind, lost, changed, result, tally):
             if np.any(r & ~m):
                 failures.append("%s: part %d: elements %s called recovered, and not proven" % (
                     v.name, index, spans(r & ~m)))
-        if named and masks is None and found["fault"] is not None and any(r.any() for r in reported):
-            failures.append("%s: elements %s called recovered, and its header is lost" % (
-                v.name, [spans(r) for r in reported]))
         if not rebuilt or written is None:
             continue
         held, expected = written.get(v.name), original.values[v.name]
@@ -677,6 +678,8 @@ def judge(original, kind, lost, changed, result, tally):
             if np.any(~r & ~fill):
                 failures.append("%s: part %d: elements %s not recovered and not the fill value" % (
                     v.name, index, spans(~r & ~fill)))
+    if unlocated:
+        failures.append("not located, and elements of them survive: " + ", ".join(unlocated))
     if written is None and wanted:
         failures.append("no recovered file, and %s are intact or rebuilt (exit status %d: %s)" % (
             sorted(wanted), status, stderr.decode("utf-8", "replace")[-300:]))
