@@ -464,7 +464,7 @@ def drawn_values(seed):
     return {
         "walk": walk.reshape(shapes[seed % 3], order="F"),
         "noise": rnd.standard_normal((60, 50)),
-        "gain": np.cumsum(rnd.standard_normal(6000)).astype(np.float32).reshape(100, 60),
+        "gain": np.cumsum(rnd.standard_normal(30000)).astype(np.float32).reshape(300, 100),
         "counts": rnd.integers(-40000, 40000, (300, 30)).astype([np.int32, np.int64][seed % 2]),
         "levels": np.cumsum(rnd.integers(-2, 3, 4000)).astype([np.int16, np.uint16][seed % 2])
                   .reshape(40, 100) + (seed % 2) * 200,
