@@ -355,10 +355,12 @@ def elements(values):
 
 
 def load(path):
-    # Characters a version 5 file stores as 16-bit codes are UTF-16 (scipy's
-    # default takes their low bytes as UTF-8, which fails past code 127).
-    # The files here are little-endian.
-    codec = {"uint16_codec": "utf-16-le"} if scipy.io.matlab.matfile_version(path)[0] else {}
+    """A file's variables as scipy reads them. The values judged are read
+    from their stored bytes (read_original): here scipy reads the file
+    whole, and gives each variable's shape and class. Characters stored as
+    16-bit codes (miUINT16) are read by their low bytes as Latin-1, which
+    cannot fail (scipy's default, UTF-8, fails past code 127)."""
+    codec = {"uint16_codec": "latin-1"} if scipy.io.matlab.matfile_version(path)[0] else {}
     with warnings.catch_warnings():  # about text of codes that are not whole numbers
         warnings.simplefilter("ignore", RuntimeWarning)
         loaded = scipy.io.loadmat(path, chars_as_strings=False, squeeze_me=False, **codec)
@@ -611,20 +613,25 @@ def judge(original, kind, lost, changed, result, tally):
     except ValueError:
         return ["exit status %d, no JSON report: %s" % (status, stderr.decode("utf-8", "replace")[-300:])]
     located = {v["offset"]: v for v in document.get("variables", [])}
-    written, wanted = None, set()
+    named = kind in NAMED
+    stored, loaded, wanted = None, None, set()
     if read is not None:
         if read[0] != 0:
             failures.append("kestrum does not read the recovered file whole (exit status %d)" % read[0])
         try:
-            written = load(out)
             with open(out, "rb") as f:
                 # The values as stored: scipy makes a version 4 complex
                 # element with a NaN imaginary part NaN in its real part.
                 stored = {w.name: w.values() for w in read_original(f.read())[1]}
-        except Exception as error:  # any failure to read it is the finding
-            failures.append("the recovered file cannot be read: %r" % error)
-            written = None
-    named = kind in NAMED
+        except Exception as error:  # any failure to parse it is the finding
+            failures.append("the recovered file cannot be parsed: %r" % error)
+        try:
+            loaded = load(out)
+        except Exception as error:
+            # Unless damage no one can tell made text of a variable copied
+            # as intact that scipy rejects (UTF-16 codes made surrogates).
+            if named:
+                failures.append("scipy cannot read the recovered file: %r" % error)
     unlocated = []
     for v in original.variables:
         truth = v.values()
@@ -661,11 +668,11 @@ def judge(original, kind, lost, changed, result, tally):
             if np.any(r & ~m):
                 failures.append("%s: part %d: elements %s called recovered, and not proven" % (
                     v.name, index, spans(r & ~m)))
-        if not rebuilt or written is None:
+        if not rebuilt or stored is None:
             continue
-        held, expected = written.get(v.name), original.values[v.name]
-        if held is None or v.name not in stored or held.shape != expected.shape or (
-                held.dtype != expected.dtype):
+        held, expected = (loaded or {}).get(v.name), original.values[v.name]
+        if v.name not in stored or (loaded is not None and (
+                held is None or held.shape != expected.shape or held.dtype != expected.dtype)):
             failures.append("%s: in the recovered file as %s, not %s" % (
                 v.name, None if held is None else (held.shape, held.dtype),
                 (expected.shape, expected.dtype)))
@@ -680,12 +687,12 @@ def judge(original, kind, lost, changed, result, tally):
                     v.name, index, spans(~r & ~fill)))
     if unlocated:
         failures.append("not located, and elements of them survive: " + ", ".join(unlocated))
-    if written is None and wanted:
+    if read is None and wanted:
         failures.append("no recovered file, and %s are intact or rebuilt (exit status %d: %s)" % (
             sorted(wanted), status, stderr.decode("utf-8", "replace")[-300:]))
-    elif written is not None and (wanted - set(written) or (named and set(written) - wanted)):
+    elif stored is not None and (wanted - set(stored) or (named and set(stored) - wanted)):
         failures.append("the recovered file holds %s, not the intact and rebuilt variables %s" % (
-            sorted(written), sorted(wanted)))
+            sorted(stored), sorted(wanted)))
     return failures
 
 
