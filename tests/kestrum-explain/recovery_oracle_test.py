@@ -225,7 +225,9 @@ class Inflated:
         chain = [b for b in self.blocks if b[0] >= first_bit]
         if not chain:
             return None
-        bound = math.log2(chain[0][0] - first_bit + 1)
+        # The union bound over the positions tried, and over every position
+        # the 2^20-bit window could try (its harmonic number, ln 2^20 + 0.5773).
+        bound = math.log2(chain[0][0] - first_bit + 1) + math.log2(math.log(2 ** 20) + 0.5773)
         for _, chance, out_start in chain:
             bound += chance
             if bound < -32:
