@@ -53,7 +53,7 @@ int examine(const ExaminationRequest &request) {
   if (request.salvage && !salvageTargetAllowed(request.file, request.salvagePath, request.force, why)) {
     return cannotExamine(request, why);
   }
-  if (request.recover && !salvageTargetAllowed(request.file, request.recoverPath, request.force, why)) {
+  if (request.recover && !salvageTargetAllowed(request.file, request.recoverPath, request.force, why, "recover")) {
     return cannotExamine(request, why);
   }
   RecoveryOptions options;

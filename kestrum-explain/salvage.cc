@@ -55,17 +55,18 @@ bool isSpecial(const std::string &path) {
 
 }  // namespace
 
-bool salvageTargetAllowed(const std::string &file, const std::string &out, bool overwrite, std::string &why) {
+bool salvageTargetAllowed(const std::string &file, const std::string &out, bool overwrite, std::string &why,
+                          const char *action) {
   if (out == file || sameFile(file, out)) {
-    why = "will not salvage into " + out + ": it is the file examined";
+    why = std::string("will not ") + action + " into " + out + ": it is the file examined";
     return false;
   }
   if (isSpecial(out)) {
-    why = "will not salvage into " + out + ": it is not a regular file";
+    why = std::string("will not ") + action + " into " + out + ": it is not a regular file";
     return false;
   }
   if (!overwrite && exists(out)) {
-    why = "will not salvage into " + out + ": it exists (--force writes over it)";
+    why = std::string("will not ") + action + " into " + out + ": it exists (--force writes over it)";
     return false;
   }
   return true;

@@ -11,7 +11,8 @@
 // is `file`, by name or as the same file reached by another path (a link,
 // another spelling); not when `out` exists, unless `overwrite`. False with
 // `why` set when not.
-bool salvageTargetAllowed(const std::string &file, const std::string &out, bool overwrite, std::string &why);
+bool salvageTargetAllowed(const std::string &file, const std::string &out, bool overwrite, std::string &why,
+                          const char *action = "salvage");
 
 // Copies every variable of `file` that `examination` found intact into
 // `out`; writes nothing when none is intact.
