@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "v73/protocol/located_entries.h"
 #include "v73/protocol/plan.h"
 
 namespace mat_v73 {
@@ -40,6 +41,13 @@ class PlanBuilder {
   // The variable names, in HDF5's name order; false if the root group could
   // not be listed whole.
   bool directory(std::vector<std::string> &names) const;
+
+  // For a root group that cannot be listed whole, or a file cut short: the
+  // variables its index still gives, read by hand (located_members.h). From
+  // then on plan() and salvage() take these, each opened by its address, and
+  // salvage() knows those without a name by their made-up names. False, with
+  // `why`, if the index cannot be read at all.
+  bool locate(LocatedEntries &located, std::string &why);
 
   // The plan of variable `index`, a header or whole; false on any failure.
   // The streamed sources of the last whole plan can be read until the next
