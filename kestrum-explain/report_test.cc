@@ -153,7 +153,7 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
             R"json({
   "tool": "kestrum-explain",
   "toolVersion": ")json" PROJECT_VERSION_TEXT R"json(",
-  "schemaVersion": 3,
+  "schemaVersion": 4,
   "file": "archive/run 7.mat",
   "examined": true,
   "verdict": "damaged",
@@ -163,11 +163,11 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   "headerText": "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Tue Dec  8 17:19:46 2026",
   "fileBytes": 12100,
   "variables": [
-    {"index": 0, "offset": 128, "storedBytes": 184, "storage": "deflate", "inflatedBytes": 312, "described": true, "name": "alpha", "className": "double", "dims": [2, 3, 4], "global": true, "complex": true, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact, verified by checksum", "verified": true, "repeatsNameOf": null},
-    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}, "verdict": "damaged", "verified": false, "repeatsNameOf": null},
-    {"index": 2, "offset": 712, "storedBytes": 9000, "storage": "deflate", "inflatedBytes": null, "described": false, "name": null, "className": null, "dims": null, "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}, "verdict": "damaged", "verified": false, "repeatsNameOf": null},
-    {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": null},
-    {"index": 4, "offset": 12080, "storedBytes": 16, "storage": "plain", "inflatedBytes": null, "described": true, "name": "alpha", "className": "double", "dims": [1, 1], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": 0}
+    {"index": 0, "offset": 128, "storedBytes": 184, "storage": "deflate", "inflatedBytes": 312, "described": true, "name": "alpha", "className": "double", "dims": [2, 3, 4], "global": true, "complex": true, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact, verified by checksum", "verified": true, "repeatsNameOf": null, "salvageName": null},
+    {"index": 1, "offset": 312, "storedBytes": 400, "storage": "plain", "inflatedBytes": null, "described": true, "name": "beta", "className": "logical", "dims": [10, 10], "global": false, "complex": false, "logical": true, "sparse": true, "storedValues": 5, "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}, "verdict": "damaged", "verified": false, "repeatsNameOf": null, "salvageName": null},
+    {"index": 2, "offset": 712, "storedBytes": 9000, "storage": "deflate", "inflatedBytes": null, "described": false, "name": null, "className": null, "dims": null, "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}, "verdict": "damaged", "verified": false, "repeatsNameOf": null, "salvageName": null},
+    {"index": 3, "offset": 9712, "storedBytes": 2384, "storage": "plain", "inflatedBytes": null, "described": true, "name": "gamma", "className": "char", "dims": [1, 5], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": null, "salvageName": null},
+    {"index": 4, "offset": 12080, "storedBytes": 16, "storage": "plain", "inflatedBytes": null, "described": true, "name": "alpha", "className": "double", "dims": [1, 1], "global": false, "complex": false, "logical": false, "sparse": false, "storedValues": 0, "fault": null, "verdict": "intact (no checksum: data not verifiable)", "verified": false, "repeatsNameOf": 0, "salvageName": null}
   ],
   "skipped": [],
   "trailing": null,
