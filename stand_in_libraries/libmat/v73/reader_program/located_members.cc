@@ -14,8 +14,8 @@ namespace {
 // Names MATLAB gives no variable: the writer's own groups.
 bool isWritersGroup(const std::string &name) { return name == "#refs#" || name == "#subsystem#"; }
 
-bool isGroupWithoutClass(hid_t file, uint64_t address) {
-  Id object = openAt(file, address);
+bool isGroupWithoutClass(hid_t file, uint64_t base, uint64_t address) {
+  Id object = openAt(file, base, address);
   return object.valid() && H5Iget_type(object.get()) == H5I_GROUP &&
          H5Aexists(object.get(), "MATLAB_class") == 0;
 }
@@ -35,12 +35,13 @@ bool locateVariables(hid_t file, const char *path, LocatedEntries &located, std:
     why = "the file cannot be opened again";
     return false;
   }
-  if (!readRootIndex(bytes, baseAddress(file), located, why)) return false;
+  const uint64_t base = baseAddress(file);
+  if (!readRootIndex(bytes, base, located, why)) return false;
   std::vector<LocatedEntry> &entries = located.entries;
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [&](const LocatedEntry &entry) {
                                  return entry.named ? isWritersGroup(entry.name)
-                                                    : isGroupWithoutClass(file, entry.address);
+                                                    : isGroupWithoutClass(file, base, entry.address);
                                }),
                 entries.end());
   std::set<std::string> taken;
@@ -59,8 +60,7 @@ bool locateVariables(hid_t file, const char *path, LocatedEntries &located, std:
   return true;
 }
 
-Id openAt(hid_t file, uint64_t address) {
-  uint64_t base = baseAddress(file);
+Id openAt(hid_t file, uint64_t base, uint64_t address) {
   if (address < base) return Id();
   return Id(H5Oopen_by_addr(file, static_cast<haddr_t>(address - base)));
 }

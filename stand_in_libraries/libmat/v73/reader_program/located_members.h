@@ -20,14 +20,15 @@ uint64_t baseAddress(hid_t file);
 // The root group's variables in the file `file` opened from `path`: the
 // entries its index still gives, but "#refs#" and "#subsystem#". An entry
 // whose name cannot be read is kept unless its object is a group without a
-// MATLAB_class attribute (as "#refs#" and "#subsystem#" are: every variable
-// that is a group has one); each kept gets a name for a salvage, made up
+// MATLAB_class attribute: every variable that is a group has one, and
+// "#refs#" has none. Each kept gets a name for a salvage, made up
 // from its address and unlike every name read. False, with `why`, if the
 // index cannot be read at all.
 bool locateVariables(hid_t file, const char *path, LocatedEntries &located, std::string &why);
 
-// The object whose header lies at `address`, from the start of the file.
-Id openAt(hid_t file, uint64_t address);
+// The object whose header lies at `address`, from the start of the file
+// whose addresses start at `base`.
+Id openAt(hid_t file, uint64_t base, uint64_t address);
 
 }  // namespace mat_v73
 

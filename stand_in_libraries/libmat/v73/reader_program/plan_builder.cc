@@ -613,7 +613,7 @@ bool PlanBuilder::locate(LocatedEntries &located, std::string &why) {
 
 // A variable of the listing, or of the entries located by hand.
 Id PlanBuilder::State::open(size_t index) const {
-  return located ? openAt(file, addresses[index]) : openMember(file, names[index]);
+  return located ? openAt(file, base, addresses[index]) : openMember(file, names[index]);
 }
 
 bool PlanBuilder::plan(uint64_t index, bool whole, ArrayPlan &plan) {
