@@ -528,6 +528,7 @@ struct PlanBuilder::State {
   std::string path;
   std::string why;
   uint64_t arrayLimit = 0;
+  bool listingTried = false;
   bool listed = false;
   std::vector<std::string> names;
   uint64_t base = 0;  // where libhdf5's addresses start in the file
@@ -539,6 +540,7 @@ struct PlanBuilder::State {
   std::vector<Stream> streams;  // of the last plan
 
   Id open(size_t index) const;
+  bool list();
 };
 
 PlanBuilder::PlanBuilder() : state_(new State) {}
@@ -574,12 +576,21 @@ bool PlanBuilder::open(const char *path, bool forExamination) {
   state_->arrayLimit = arrayLimitFor(fileSize);
   state_->base = baseAddress(file);
   state_->located = false;
+  state_->listingTried = false;
+  state_->listed = false;
   state_->names.clear();
-  state_->listed = listMemberNames(file, state_->names);
-  state_->names.erase(std::remove_if(state_->names.begin(), state_->names.end(),
-                                     [](const std::string &name) { return !isVariableName(name); }),
-                      state_->names.end());
   return true;
+}
+
+// Lists the root group's variables the first time they are asked for.
+bool PlanBuilder::State::list() {
+  if (listingTried) return listed;
+  listingTried = true;
+  listed = listMemberNames(file, names);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string &name) { return !isVariableName(name); }),
+              names.end());
+  return listed;
 }
 
 bool PlanBuilder::close() {
@@ -590,8 +601,8 @@ bool PlanBuilder::close() {
   return status >= 0;
 }
 
-bool PlanBuilder::directory(std::vector<std::string> &names) const {
-  if (state_->file < 0 || !state_->listed) return false;
+bool PlanBuilder::directory(std::vector<std::string> &names) {
+  if (state_->file < 0 || state_->located || !state_->list()) return false;
   names = state_->names;
   return true;
 }
@@ -620,7 +631,7 @@ bool PlanBuilder::plan(uint64_t index, bool whole, ArrayPlan &plan) {
   if (whole) state_->streams.clear();
   state_->why.clear();
   plan = ArrayPlan();
-  if (state_->file < 0 || !(state_->listed || state_->located) || index >= state_->names.size()) {
+  if (state_->file < 0 || !(state_->located || state_->list()) || index >= state_->names.size()) {
     state_->why = "there is no such variable";
     return false;
   }
