@@ -218,6 +218,12 @@ bool examine(const char *path, const FileBytes &file, FileExamination &examinati
     return true;
   }
   if (!located.lost.empty()) addStop(examination, located.lost);
+  if (!located.damage.empty() && !examination.fileFault.found) {
+    examination.fileFault.found = true;
+    examination.fileFault.what = located.damage;
+    examination.fileFault.placed = true;
+    examination.fileFault.at = located.damageAt;
+  }
   int restarts = 0;
   double cpuBefore = readersCpuSeconds();
   double cpuAllowed = static_cast<double>(readerCpuSeconds(file.size()));

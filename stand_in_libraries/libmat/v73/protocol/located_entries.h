@@ -29,6 +29,10 @@ struct LocatedEntries {
   // The members listed by what was lost cannot be located.
   std::string lost;
   uint64_t lostAt = 0;  // 0 if not known
+  // Damage to the index that cost no entry (the heap of names claiming
+  // more than the file holds, in a file not cut short), in words.
+  std::string damage;
+  uint64_t damageAt = 0;
 };
 
 }  // namespace mat_v73

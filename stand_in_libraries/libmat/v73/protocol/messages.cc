@@ -266,6 +266,8 @@ std::string encodeLocated(const LocatedEntries &located) {
   }
   w.text(located.lost);
   w.number(located.lostAt);
+  w.text(located.damage);
+  w.number(located.damageAt);
   return out;
 }
 
@@ -285,6 +287,8 @@ bool decodeLocated(const std::string &bytes, LocatedEntries &located) {
   }
   located.lost = in.text(in.left());
   located.lostAt = in.u64();
+  located.damage = in.text(in.left());
+  located.damageAt = in.u64();
   return in.atEnd();
 }
 

@@ -105,6 +105,8 @@ LocatedEntries locatedEntries() {
   located.entries[1].salvageName = "unnamed_at_0x778";
   located.lost = "the root group cannot be listed whole";
   located.lostAt = 0x87D8;
+  located.damage = "the root group's heap of names gives its names 1099511627776 bytes";
+  located.damageAt = 0x4A8;
   return located;
 }
 
@@ -150,6 +152,7 @@ TEST(V73Messages, EveryPartSurvivesTheRoundTrip) {
   EXPECT_TRUE(locatedBack.entries[0].named);
   EXPECT_EQ(locatedBack.entries[1].salvageName, "unnamed_at_0x778");
   EXPECT_EQ(locatedBack.lostAt, 0x87D8u);
+  EXPECT_EQ(locatedBack.damageAt, 0x4A8u);
 
   for (const Request &request : everyRequest()) {
     Request back;

@@ -96,6 +96,11 @@ class IndexReader {
       return false;
     }
     undefined_ = offsetSize_ == 8 ? UINT64_MAX : UINT32_MAX;
+    // The end-of-file address, the third from the base address on, counts
+    // from the start of the file.
+    unsigned char end[8];
+    uint64_t endAt = base_ + (version == 0 ? 24 : version == 1 ? 28 : 12) + 2 * offsetSize_;
+    cutShort_ = file_.readAt(endAt, end, offsetSize_) && number(end, offsetSize_) > file_.size();
     if (version <= 1) {
       leafK_ = static_cast<unsigned>(head[16] | head[17] << 8);
       // The base address and three more, then the root group's entry.
@@ -235,6 +240,14 @@ class IndexReader {
     if (!readBlock(dataAddress, size, heapData_)) {
       heapLost_ = "the root group's heap of names is damaged: its data lies outside the file";
       return;
+    }
+    // Cut by the end of a file that is not cut short: the heap claims more
+    // than was written. The names in the bytes that are there are read.
+    if (!heapData_.whole && !cutShort_) {
+      located_.damage = formatText("the root group's heap of names gives its names %llu bytes from "
+                                   "offset 0x%llX, past the end of the file",
+                                   ull(size), ull(heapData_.at));
+      located_.damageAt = header.at;
     }
     heapAt_ = heapData_.at;
     heapSize_ = size;
@@ -398,6 +411,7 @@ class IndexReader {
   unsigned lengthSize_ = 8;
   uint64_t undefined_ = UINT64_MAX;
   unsigned leafK_ = 0;  // 0: not known
+  bool cutShort_ = false;  // the superblock gives the file more bytes than it has
   // Nodes and entries read in all: a damaged index cannot make more than a
   // file of this size could hold.
   uint64_t nodesAllowed_;
