@@ -1,6 +1,6 @@
 // The root group's index read by hand, for a file whose root group libhdf5
-// cannot list whole. MAT-files keep their variables in a root group of the
-// older kind: a B-tree whose nodes (TREE) lead to symbol table nodes
+// cannot list whole. matio and h5py write MAT-files with a root group of
+// the older kind: a B-tree whose nodes (TREE) lead to symbol table nodes
 // (SNOD), each holding up to a few entries, each entry the address of a
 // member's object header and the offset of its name in the group's local
 // heap (HEAP). libhdf5 places these where there is room when they are
