@@ -12,6 +12,7 @@ ExaminationSummary summarize(const FileExamination &examination) {
     }
     if (variable.repeatsName) summary.repeated.push_back(variableLabel(variable));
     summary.salvageable += isSalvageable(variable);
+    summary.madeUpNames += isSalvageable(variable) && !variable.salvageName.empty();
   }
   summary.locatedToEnd = !examination.stop.found;
   summary.fileDamaged = examination.fileFault.found;
@@ -30,8 +31,16 @@ std::string repeatText(const VariableExamination &variable) {
          "; a salvage keeps only the first";
 }
 
+bool nameRead(const VariableExamination &variable) {
+  return !variable.unnamed && (variable.described || !variable.name.empty());
+}
+
 std::string variableLabel(const VariableExamination &variable) {
-  if (variable.described && !variable.name.empty()) return variable.name;
+  if (nameRead(variable) && !variable.name.empty()) return variable.name;
   std::string label = "variable " + std::to_string(variable.index);
-  return label + (variable.described ? " (empty name)" : " (no name read)");
+  return label + (nameRead(variable) ? " (empty name)" : " (no name read)");
+}
+
+std::string madeUpNameText(const VariableExamination &variable) {
+  return "it reads whole but for its name: a salvage copies it under the made-up name " + variable.salvageName;
 }

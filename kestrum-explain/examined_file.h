@@ -43,7 +43,8 @@ struct ExaminationSummary {
   uint64_t variables = 0;  // located
   uint64_t intact = 0;
   uint64_t verified = 0;     // intact, their data proven by a checksum
-  uint64_t salvageable = 0;  // intact and the first of their name
+  uint64_t salvageable = 0;  // intact (or whole but for a lost name) and the first of their name
+  uint64_t madeUpNames = 0;  // of those, salvaged under names made up for them
   std::vector<std::string> damaged;   // variableLabel of each damaged variable, in file order
   std::vector<std::string> repeated;  // of each variable whose name came earlier
   bool locatedToEnd = true;           // locating did not stop early
@@ -59,8 +60,14 @@ struct ExaminationSummary {
 
 ExaminationSummary summarize(const FileExamination &examination);
 
-// The variable's name; "variable N (no name read)" for one not described
-// and "variable N (empty name)" for one whose name is empty, N its index.
+// True if the variable's name was read: with the rest of its header, or
+// (version 7.3) from the root group's list of names though its object was
+// not read.
+bool nameRead(const VariableExamination &variable);
+
+// The variable's name; "variable N (no name read)" for one whose name was
+// not read and "variable N (empty name)" for one whose name is empty, N its
+// index.
 std::string variableLabel(const VariableExamination &variable);
 
 // The verdict on one variable, in the words both reports use: "damaged",
@@ -70,5 +77,9 @@ std::string verdictText(const VariableExamination &variable);
 
 // For a variable whose name came earlier: what a salvage does with it.
 std::string repeatText(const VariableExamination &variable);
+
+// For a variable whose name was lost and whose object reads whole: the name
+// a salvage gives it.
+std::string madeUpNameText(const VariableExamination &variable);
 
 #endif

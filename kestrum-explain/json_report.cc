@@ -72,7 +72,7 @@ std::string variableJson(const VariableExamination &variable) {
                  {"storage", jsonString(variable.storage)},
                  {"inflatedBytes", variable.inflatedBytes != 0 ? number(variable.inflatedBytes) : kNull},
                  {"described", boolean(described)},
-                 {"name", described ? jsonString(variable.name) : kNull},
+                 {"name", nameRead(variable) ? jsonString(variable.name) : kNull},
                  {"className", described ? jsonString(variable.className) : kNull},
                  {"dims", described ? array(dims) : kNull},
                  {"global", boolean(variable.global)},
@@ -84,7 +84,8 @@ std::string variableJson(const VariableExamination &variable) {
                  {"verdict", jsonString(verdictText(variable))},
                  {"verified", boolean(variable.verified)},
                  {"repeatsNameOf", variable.repeatsName ? number(variable.firstWithName) : kNull},
-                 {"recovery", variable.recovery.assessed ? recoveryJson(variable.recovery) : kNull}},
+                 {"recovery", variable.recovery.assessed ? recoveryJson(variable.recovery) : kNull},
+                 {"salvageName", variable.salvageName.empty() ? kNull : jsonString(variable.salvageName)}},
                 ", ");
 }
 
@@ -92,7 +93,7 @@ std::string variableJson(const VariableExamination &variable) {
 // was read) and its fault, so that a scan needs no other member.
 std::string damagedJson(const VariableExamination &variable) {
   return object({{"index", number(variable.index)},
-                 {"name", variable.described ? jsonString(variable.name) : kNull},
+                 {"name", nameRead(variable) ? jsonString(variable.name) : kNull},
                  {"fault", faultJson(variable.fault)}},
                 ", ");
 }

@@ -98,13 +98,12 @@ Row variableRow(const VariableExamination &variable) {
   row[kOffset] = hexOffset(variable.offset);
   row[kStored] = std::to_string(variable.storedBytes);
   row[kStorage] = storageText(variable);
+  row[kName] = !nameRead(variable) ? "(not read)" : variable.name.empty() ? "(empty)" : escapedText(variable.name);
   if (variable.described) {
-    row[kName] = variable.name.empty() ? "(empty)" : escapedText(variable.name);
     row[kClass] = variable.className.empty() ? "-" : escapedText(variable.className);
     row[kSize] = sizeText(variable.dims);
     row[kFlags] = flagsText(variable);
   } else {
-    row[kName] = "(not read)";
     row[kClass] = row[kSize] = row[kFlags] = "-";
   }
   row[kVerdict] = verdictText(variable);
@@ -188,6 +187,7 @@ void addVariables(std::string &report, const std::vector<VariableExamination> &v
     if (variables[i].fault.found) report += indent + faultText(variables[i].fault) + "\n";
     if (variables[i].fault.found) addRecovery(report, indent, variables[i].recovery);
     if (variables[i].repeatsName) report += indent + repeatText(variables[i]) + "\n";
+    if (!variables[i].salvageName.empty()) report += indent + madeUpNameText(variables[i]) + "\n";
   }
 }
 
@@ -226,10 +226,12 @@ void addUnparsed(std::string &report, const FileExamination &examination) {
 // summary's "not located" line gives the offset.
 std::string stopText(const Fault &stop) { return "locating stopped: " + reasonText(stop); }
 
-std::string salvageText(const SalvageOutcome &salvage, uint64_t variables) {
+std::string salvageText(const SalvageOutcome &salvage, const ExaminationSummary &summary) {
   const std::string out = escapedText(salvage.outPath);
   if (salvage.written) {
-    return "salvaged " + std::to_string(salvage.salvaged) + " of " + plural(variables, "variable") + " into " + out;
+    return "salvaged " + std::to_string(salvage.salvaged) + " of " + plural(summary.variables, "variable") +
+           " into " + out +
+           (summary.madeUpNames == 0 ? "" : ", " + std::to_string(summary.madeUpNames) + " under made-up names");
   }
   return out + " not written: " + escapedText(salvage.why);
 }
@@ -292,7 +294,7 @@ std::string textReport(const ExaminedFile &examined) {
   if (examination.fileFault.found) report += "\nthe file is damaged: " + reasonText(examination.fileFault) + "\n";
   if (examination.stop.found) report += "\n" + stopText(examination.stop) + "\n";
   report += "\n";
-  if (examined.salvageAsked) addFact(report, "salvage", salvageText(examined.salvage, summary.variables));
+  if (examined.salvageAsked) addFact(report, "salvage", salvageText(examined.salvage, summary));
   if (!examined.lost.empty()) {
     uint64_t bytes = 0;
     for (const LostRanges::Range &range : examined.lost) bytes += range.to - range.from;

@@ -74,11 +74,20 @@ struct VariableExamination {
   // host's operations read both, a salvage keeps only the first.
   bool repeatsName = false;
   uint64_t firstWithName = 0;
+  // Version 7.3: located by its object alone, its name lost with the list
+  // of names that held it, so `name` is empty. One whose object reads whole
+  // is damaged for its name alone, and a salvage copies it under
+  // `salvageName`, a name made up from where it lies.
+  bool unnamed = false;
+  std::string salvageName;
   VariableRecovery recovery;  // damaged variables, when recovery was asked for
 };
 
-// True if a salvage copies the variable: intact, and the first of its name.
-inline bool isSalvageable(const VariableExamination &v) { return !v.fault.found && !v.repeatsName; }
+// True if a salvage copies the variable: intact (or whole but for its lost
+// name, under a made-up one), and the first of its name.
+inline bool isSalvageable(const VariableExamination &v) {
+  return (!v.fault.found || !v.salvageName.empty()) && !v.repeatsName;
+}
 
 struct FileExamination {
   std::string version;     // "4", "5" (the layout of versions 5, 6 and 7), "7.3"

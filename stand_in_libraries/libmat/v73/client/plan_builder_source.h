@@ -14,6 +14,9 @@ class PlanBuilderSource : public PlanSource {
  public:
   bool open(const char *path, bool forExamination) { return builder_.open(path, forExamination); }
   bool directory(std::vector<std::string> &names) override { return builder_.directory(names); }
+  bool locate(LocatedEntries &located, std::string &why) override {
+    return builder_.locate(located, why);
+  }
   bool plan(uint64_t index, bool whole, ArrayPlan &plan) override {
     return builder_.plan(index, whole, plan);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "v73/protocol/located_entries.h"
 #include "v73/protocol/plan.h"
 
 namespace mat_v73 {
@@ -20,6 +21,13 @@ class PlanSource {
   virtual ~PlanSource() = default;
   // The variable names; false if the directory cannot be read whole.
   virtual bool directory(std::vector<std::string> &names) = 0;
+  // When the directory cannot be read whole: the root group's entries its
+  // index still gives, read by hand; plans and salvages are then of these.
+  // False, with `why` when the source can say, if none can be located.
+  virtual bool locate(LocatedEntries &, std::string &why) {
+    why.clear();
+    return false;
+  }
   // The plan of variable `index`, a header or whole; false on failure.
   virtual bool plan(uint64_t index, bool whole, ArrayPlan &plan) = 0;
   // Streamed source `stream` of the last plan: exactly `bytes` bytes into

@@ -78,6 +78,21 @@ class ReaderProcess : public PlanSource {
     return answer.status == Status::Succeeded && decodeNames(answer.payload, names) ? true : broken();
   }
 
+  bool locate(LocatedEntries &located, std::string &why) override {
+    Request request;
+    request.kind = RequestKind::Entries;
+    Answer answer;
+    if (!ask(request, answer, answerLimit())) {
+      why = "the reader process ended while reading the root group's index";
+      return false;
+    }
+    if (answer.status == Status::Failed && answer.payload.empty()) {
+      why = std::move(answer.failure);
+      return false;
+    }
+    return answer.status == Status::Succeeded && decodeLocated(answer.payload, located) ? true : broken();
+  }
+
   bool plan(uint64_t index, bool whole, ArrayPlan &plan) override {
     failure_.clear();
     Answer answer;

@@ -17,6 +17,7 @@ constexpr size_t kSourceBytes = 8 * kNumberBytes;
 constexpr size_t kPlanBytes = 13 * kNumberBytes;
 constexpr size_t kMaxDims = 64;
 constexpr size_t kRequestBytes = 6 * kNumberBytes + kTextBytes + kNumberBytes;
+constexpr size_t kLocatedEntryBytes = 3 * kNumberBytes + 3 * kTextBytes;
 
 class Writer {
  public:
@@ -197,7 +198,7 @@ bool decodeRequest(const std::string &bytes, Request &request) {
   request.bytes = in.u64();
   request.from = in.u64();
   request.path = in.text(in.left());
-  if (kind < 1 || kind > 5 || whole > 1 || request.count > kMostPlansAsked) in.fail();
+  if (kind < 1 || kind > 6 || whole > 1 || request.count > kMostPlansAsked) in.fail();
   return decodeNames(in, request.names) && in.atEnd();
 }
 
@@ -245,6 +246,50 @@ std::string encodeNames(const std::vector<std::string> &names) {
 bool decodeNames(const std::string &bytes, std::vector<std::string> &names) {
   ByteCursor in(bytes.data(), bytes.size());
   return decodeNames(in, names) && in.atEnd();
+}
+
+}  // namespace mat_v73
+
+namespace mat_v73 {
+
+std::string encodeLocated(const LocatedEntries &located) {
+  std::string out;
+  Writer w(out);
+  w.number(located.entries.size());
+  for (const LocatedEntry &entry : located.entries) {
+    w.number(entry.address);
+    w.number(entry.named ? 1 : 0);
+    w.text(entry.name);
+    w.text(entry.nameLost);
+    w.number(entry.nameLostAt);
+    w.text(entry.salvageName);
+  }
+  w.text(located.lost);
+  w.number(located.lostAt);
+  w.text(located.damage);
+  w.number(located.damageAt);
+  return out;
+}
+
+bool decodeLocated(const std::string &bytes, LocatedEntries &located) {
+  ByteCursor in(bytes.data(), bytes.size());
+  located = LocatedEntries();
+  located.entries.resize(countOf(in, kLocatedEntryBytes));
+  for (LocatedEntry &entry : located.entries) {
+    entry.address = in.u64();
+    uint64_t named = in.u64();
+    if (named > 1) in.fail();
+    entry.named = named == 1;
+    entry.name = in.text(in.left());
+    entry.nameLost = in.text(in.left());
+    entry.nameLostAt = in.u64();
+    entry.salvageName = in.text(in.left());
+  }
+  located.lost = in.text(in.left());
+  located.lostAt = in.u64();
+  located.damage = in.text(in.left());
+  located.damageAt = in.u64();
+  return in.atEnd();
 }
 
 }  // namespace mat_v73

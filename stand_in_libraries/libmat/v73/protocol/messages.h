@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "v73/protocol/located_entries.h"
 #include "v73/protocol/plan.h"
 
 namespace mat_v73 {
@@ -34,6 +35,9 @@ enum class RequestKind : uint64_t {
                   // bytes, from byte `from` of it
   Salvage = 4,    // answer: empty; `names` copied into a new file at `path`
   Close = 5,      // answer: empty; the reader then ends
+  Entries = 6,    // answer: the root group's entries located by reading its
+                  // index by hand, when the directory cannot be read whole;
+                  // later plans and salvages are of those entries
 };
 
 struct Request {
@@ -76,6 +80,8 @@ std::string encodePlan(const ArrayPlan &plan);
 bool decodePlan(const std::string &bytes, ArrayPlan &plan);
 std::string encodeNames(const std::vector<std::string> &names);
 bool decodeNames(const std::string &bytes, std::vector<std::string> &names);
+std::string encodeLocated(const LocatedEntries &located);
+bool decodeLocated(const std::string &bytes, LocatedEntries &located);
 
 }  // namespace mat_v73
 

@@ -77,7 +77,7 @@ bool decodes(const std::string &bytes, ArrayPlan &plan) { return decodePlan(byte
 std::vector<Request> everyRequest() {
   std::vector<Request> requests;
   for (RequestKind kind : {RequestKind::Directory, RequestKind::Plans, RequestKind::Stream,
-                           RequestKind::Salvage, RequestKind::Close}) {
+                           RequestKind::Salvage, RequestKind::Close, RequestKind::Entries}) {
     Request request;
     request.kind = kind;
     request.index = 3 + requests.size();
@@ -90,6 +90,24 @@ std::vector<Request> everyRequest() {
     requests.push_back(request);
   }
   return requests;
+}
+
+// Entries of a root group located by hand: one named, one not.
+LocatedEntries locatedEntries() {
+  LocatedEntries located;
+  located.entries.resize(2);
+  located.entries[0].address = 0x520;
+  located.entries[0].named = true;
+  located.entries[0].name = "alpha";
+  located.entries[1].address = 0x778;
+  located.entries[1].nameLost = "the root group's heap of names lies past the end of the file";
+  located.entries[1].nameLostAt = 0x4A8;
+  located.entries[1].salvageName = "unnamed_at_0x778";
+  located.lost = "the root group cannot be listed whole";
+  located.lostAt = 0x87D8;
+  located.damage = "the root group's heap of names gives its names 1099511627776 bytes";
+  located.damageAt = 0x4A8;
+  return located;
 }
 
 std::vector<Answer> everyAnswer() {
@@ -126,6 +144,16 @@ TEST(V73Messages, EveryPartSurvivesTheRoundTrip) {
   EXPECT_TRUE(decodeNames(encodeNames(names), namesBack));
   EXPECT_EQ(namesBack, names);
 
+  const std::string located = encodeLocated(locatedEntries());
+  LocatedEntries locatedBack;
+  ASSERT_TRUE(decodeLocated(located, locatedBack));
+  EXPECT_EQ(encodeLocated(locatedBack), located);
+  ASSERT_EQ(locatedBack.entries.size(), 2u);
+  EXPECT_TRUE(locatedBack.entries[0].named);
+  EXPECT_EQ(locatedBack.entries[1].salvageName, "unnamed_at_0x778");
+  EXPECT_EQ(locatedBack.lostAt, 0x87D8u);
+  EXPECT_EQ(locatedBack.damageAt, 0x4A8u);
+
   for (const Request &request : everyRequest()) {
     Request back;
     EXPECT_TRUE(decodeRequest(encodeRequest(request), back));
@@ -155,6 +183,12 @@ TEST(V73Messages, CutAndMadeUpMessagesFail) {
   for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
     EXPECT_NO_THROW(decodes(withNumberAt(at, uint64_t(1) << 60), plan)) << "number " << at / 8;
   }
+  const std::string located = encodeLocated(locatedEntries());
+  LocatedEntries locatedBack;
+  for (size_t length = 0; length < located.size(); ++length) {
+    EXPECT_FALSE(decodeLocated(located.substr(0, length), locatedBack)) << "cut at " << length;
+  }
+  EXPECT_FALSE(decodeLocated(located + '\0', locatedBack));
   // Nesting deeper than any reader makes.
   ArrayPlan deep = numericPlan(SourceKind::Inline, 0);
   for (unsigned i = 0; i <= kMaxPlanDepth; ++i) {

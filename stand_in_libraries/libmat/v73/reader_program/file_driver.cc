@@ -75,8 +75,16 @@ herr_t handleOf(H5FD_t *file, hid_t, void **handle) {
   return 0;
 }
 
-// Reads `size` bytes at `address`; bytes past the end of the file read as
-// zero, as with libhdf5's own driver.
+// What the bytes past the end of a file cut short read as (an examination
+// opens such a file as far as it goes). libhdf5's own driver reads them as
+// zeros, and zeros pass for empty structures: a continuation of an object
+// header read as zeros holds no messages, and its attributes are silently
+// gone. Bytes of 0xFF pass for none: they fail every signature and checksum,
+// and give a message of an object header a size that is not a multiple of 8.
+constexpr unsigned char kPastTheEnd = 0xFF;
+
+// Reads `size` bytes at `address`. Data past the end of the file is not
+// read; other bytes there read as kPastTheEnd.
 herr_t readBytes(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t address, size_t size, void *into) {
   if (address == HADDR_UNDEF || address > fileOf(file)->endOfAllocation ||
       size > fileOf(file)->endOfAllocation - address) {
@@ -88,12 +96,12 @@ herr_t readBytes(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t address, size_t s
     probe.bytes = size;
     return 0;
   }
-  // The bytes inside the file are read; any beyond its end read as zero.
   auto *out = static_cast<unsigned char *>(into);
   haddr_t end = fileOf(file)->endOfFile;
   size_t inside = address >= end ? 0 : static_cast<size_t>(std::min<haddr_t>(size, end - address));
+  if (inside < size && type == H5FD_MEM_DRAW) return -1;
   if (inside > 0 && !readExactly(fileOf(file)->descriptor, address, out, inside)) return -1;
-  std::memset(out + inside, 0, size - inside);
+  std::memset(out + inside, kPastTheEnd, size - inside);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "v73/reader_program/hdf5_objects.h"
 #include "v73/reader_program/file_driver.h"
 #include "v73/reader_program/hdf5_id.h"
+#include "v73/reader_program/located_members.h"
 
 namespace mat_v73 {
 
@@ -511,9 +512,11 @@ std::string storageOf(hid_t object) {
   return storage;
 }
 
-void readStorage(hid_t object, ArrayPlan &plan) {
+// libhdf5 gives addresses from the end of the user block (`base`); the
+// plan's count from the start of the file.
+void readStorage(hid_t object, uint64_t base, ArrayPlan &plan) {
   H5O_info_t info;
-  if (H5Oget_info2(object, &info, H5O_INFO_BASIC) >= 0) plan.address = info.addr;
+  if (H5Oget_info2(object, &info, H5O_INFO_BASIC) >= 0) plan.address = base + info.addr;
   if (H5Iget_type(object) == H5I_DATASET) plan.storedBytes = H5Dget_storage_size(object);
   plan.storage = storageOf(object);
 }
@@ -525,9 +528,19 @@ struct PlanBuilder::State {
   std::string path;
   std::string why;
   uint64_t arrayLimit = 0;
+  bool listingTried = false;
   bool listed = false;
   std::vector<std::string> names;
+  uint64_t base = 0;  // where libhdf5's addresses start in the file
+  // Located by hand (locate()): each variable's object header, and the
+  // names a salvage gives those whose names were lost (empty for others).
+  bool located = false;
+  std::vector<uint64_t> addresses;
+  std::vector<std::string> madeUpNames;
   std::vector<Stream> streams;  // of the last plan
+
+  Id open(size_t index) const;
+  bool list();
 };
 
 PlanBuilder::PlanBuilder() : state_(new State) {}
@@ -546,8 +559,9 @@ bool PlanBuilder::open(const char *path, bool forExamination) {
     return false;
   }
   // An examination opens a file cut short as far as it goes (what lies
-  // beyond its end reads as zero bytes): libhdf5's own switch for that is a
-  // property of its file access lists that only its tools set.
+  // beyond its end reads as bytes that pass for nothing, file_driver.cc):
+  // libhdf5's own switch for that is a property of its file access lists
+  // that only its tools set.
   hbool_t skipEndCheck = 1;
   if (forExamination && H5Pexist(access.get(), "skip_eof_check") > 0) {
     H5Pset(access.get(), "skip_eof_check", &skipEndCheck);
@@ -560,12 +574,23 @@ bool PlanBuilder::open(const char *path, bool forExamination) {
   if (!openFileOf(file, descriptor, fileSize)) return false;
   holdMetadataCache(file);
   state_->arrayLimit = arrayLimitFor(fileSize);
+  state_->base = baseAddress(file);
+  state_->located = false;
+  state_->listingTried = false;
+  state_->listed = false;
   state_->names.clear();
-  state_->listed = listMemberNames(file, state_->names);
-  state_->names.erase(std::remove_if(state_->names.begin(), state_->names.end(),
-                                     [](const std::string &name) { return !isVariableName(name); }),
-                      state_->names.end());
   return true;
+}
+
+// Lists the root group's variables the first time they are asked for.
+bool PlanBuilder::State::list() {
+  if (listingTried) return listed;
+  listingTried = true;
+  listed = listMemberNames(file, names);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string &name) { return !isVariableName(name); }),
+              names.end());
+  return listed;
 }
 
 bool PlanBuilder::close() {
@@ -576,22 +601,42 @@ bool PlanBuilder::close() {
   return status >= 0;
 }
 
-bool PlanBuilder::directory(std::vector<std::string> &names) const {
-  if (state_->file < 0 || !state_->listed) return false;
+bool PlanBuilder::directory(std::vector<std::string> &names) {
+  if (state_->file < 0 || state_->located || !state_->list()) return false;
   names = state_->names;
   return true;
+}
+
+bool PlanBuilder::locate(LocatedEntries &located, std::string &why) {
+  if (state_->file < 0) return false;
+  if (!locateVariables(state_->file, state_->path.c_str(), located, why)) return false;
+  state_->located = true;
+  state_->names.clear();
+  state_->addresses.clear();
+  state_->madeUpNames.clear();
+  for (const LocatedEntry &entry : located.entries) {
+    state_->names.push_back(entry.name);
+    state_->addresses.push_back(entry.address);
+    state_->madeUpNames.push_back(entry.salvageName);
+  }
+  return true;
+}
+
+// A variable of the listing, or of the entries located by hand.
+Id PlanBuilder::State::open(size_t index) const {
+  return located ? openAt(file, base, addresses[index]) : openMember(file, names[index]);
 }
 
 bool PlanBuilder::plan(uint64_t index, bool whole, ArrayPlan &plan) {
   if (whole) state_->streams.clear();
   state_->why.clear();
   plan = ArrayPlan();
-  if (state_->file < 0 || !state_->listed || index >= state_->names.size()) {
+  if (state_->file < 0 || !(state_->located || state_->list()) || index >= state_->names.size()) {
     state_->why = "there is no such variable";
     return false;
   }
   const std::string &name = state_->names[static_cast<size_t>(index)];
-  Id object = openMember(state_->file, name);
+  Id object = state_->open(static_cast<size_t>(index));
   VariableObject d;
   if (!object.valid()) {
     state_->why = "its object cannot be opened";
@@ -601,7 +646,7 @@ bool PlanBuilder::plan(uint64_t index, bool whole, ArrayPlan &plan) {
     state_->why = "its MATLAB attributes and shape do not describe an array";
     return false;
   }
-  readStorage(object.get(), plan);
+  readStorage(object.get(), state_->base, plan);
   bool planned = false;
   try {
     if (whole) {
@@ -661,6 +706,21 @@ namespace mat_v73 {
 
 const std::string &PlanBuilder::failure() const { return state_->why; }
 
+namespace {
+
+// A variable located by hand, found by its name or the name made up for
+// it, copied from its object as `name`.
+bool copyLocated(const PlanBuilder::State &state, const std::string &name, hid_t out, hid_t copying) {
+  for (size_t i = 0; i < state.names.size(); ++i) {
+    if (name.empty() || (name != state.names[i] && name != state.madeUpNames[i])) continue;
+    Id object = state.open(i);
+    return object.valid() && H5Ocopy(object.get(), ".", out, name.c_str(), copying, H5P_DEFAULT) >= 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool PlanBuilder::salvage(const std::vector<std::string> &names, const char *outPath,
                           std::string &why) {
   constexpr hsize_t kUserBlock = 512;
@@ -681,8 +741,10 @@ bool PlanBuilder::salvage(const std::vector<std::string> &names, const char *out
   }
   bool copied = true;
   for (const std::string &name : names) {
-    if (openMember(state_->file, name).valid() &&
-        H5Ocopy(state_->file, name.c_str(), out, name.c_str(), copying.get(), H5P_DEFAULT) >= 0) {
+    if (state_->located ? copyLocated(*state_, name, out, copying.get())
+                        : openMember(state_->file, name).valid() &&
+                              H5Ocopy(state_->file, name.c_str(), out, name.c_str(), copying.get(),
+                                      H5P_DEFAULT) >= 0) {
       continue;
     }
     why = "libhdf5 cannot copy the variable " + name;

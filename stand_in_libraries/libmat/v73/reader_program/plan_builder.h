@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "v73/protocol/located_entries.h"
 #include "v73/protocol/plan.h"
 
 namespace mat_v73 {
@@ -29,9 +30,11 @@ class PlanBuilder {
   PlanBuilder(const PlanBuilder &) = delete;
   PlanBuilder &operator=(const PlanBuilder &) = delete;
 
-  // Opens the file with libhdf5 and lists its variables; false if libhdf5
-  // cannot open it. A listing that failed shows in directory(). An
-  // examination opens a file that is cut short, as far as it goes.
+  // Opens the file with libhdf5; false if libhdf5 cannot open it. Its
+  // variables are listed when first asked for (directory(), plan()), so
+  // that an examination can read the root group's index by hand (locate())
+  // before libhdf5 has walked a damaged one. An examination opens a file
+  // that is cut short, as far as it goes.
   bool open(const char *path, bool forExamination = false);
   // Closes the file; false if libhdf5 failed to (an object left open
   // counts as a failure).
@@ -39,7 +42,14 @@ class PlanBuilder {
 
   // The variable names, in HDF5's name order; false if the root group could
   // not be listed whole.
-  bool directory(std::vector<std::string> &names) const;
+  bool directory(std::vector<std::string> &names);
+
+  // For a root group that cannot be listed whole, or a file cut short: the
+  // variables its index still gives, read by hand (located_members.h). From
+  // then on plan() and salvage() take these, each opened by its address, and
+  // salvage() knows those without a name by their made-up names. False, with
+  // `why`, if the index cannot be read at all.
+  bool locate(LocatedEntries &located, std::string &why);
 
   // The plan of variable `index`, a header or whole; false on any failure.
   // The streamed sources of the last whole plan can be read until the next

@@ -1,8 +1,8 @@
 // mat_v73_reader FILE: the version 7.3 reader process. libmat starts it for
 // each version 7.3 file it opens, with a socket on descriptor 3 and its
 // standard streams on /dev/null, and sends it requests (messages.h): the
-// directory, the plans of variables, the pieces of a streamed source,
-// salvage, close. libhdf5 runs here, held by the kernel to limits that grow with
+// directory (or the entries of a root group located by hand), the plans of
+// variables, the pieces of a streamed source, salvage, close. libhdf5 runs here, held by the kernel to limits that grow with
 // the file (reader_limits.h), so that a crash, a loop or a runaway
 // allocation on a damaged file ends this process, not the one reading.
 #include <sys/resource.h>
@@ -118,6 +118,14 @@ bool serveSalvage(PlanBuilder &builder, const Request &request) {
   return answer(Status::Failed, std::string(), why);
 }
 
+// The root group's entries located by hand; a failure says why.
+bool serveEntries(PlanBuilder &builder) {
+  LocatedEntries located;
+  std::string why;
+  if (builder.locate(located, why)) return answer(Status::Succeeded, encodeLocated(located));
+  return answer(Status::Failed, std::string(), why);
+}
+
 bool serveStream(PlanBuilder &builder, const Request &request) {
   std::string piece;
   if (!builder.readStreamPiece(request.index, request.bytes, request.from, piece)) {
@@ -155,6 +163,7 @@ int main(int argc, char **argv) {
         case RequestKind::Plans: served = servePlans(builder, request); break;
         case RequestKind::Stream: served = serveStream(builder, request); break;
         case RequestKind::Salvage: served = serveSalvage(builder, request); break;
+        case RequestKind::Entries: served = serveEntries(builder); break;
         case RequestKind::Close: return answer(builder.close()) ? 0 : 1;
       }
     } catch (const std::bad_alloc &) {
