@@ -144,16 +144,22 @@ PrefixInflation inflateWithIsal(const CompressedBytes &stream, uint64_t length, 
   uint64_t searchFrom = pieces.searchEvery;
   Boundary last;
   bool handOver = false;  // to zlib, before the bytes are used up
+  uint64_t heldFrom = 0, held = 0;  // input[0, held) holds bytes [heldFrom, heldFrom + held)
   for (uint64_t next = 0; next < length && !handOver;) {
     if (next >= searchFrom + pieces.searchSpan) searchFrom = next + pieces.searchEvery;
     const bool fine = next >= tail || next >= searchFrom;
     const size_t take = static_cast<size_t>(
         fine ? std::min<uint64_t>(finePiece, length - next) : std::min({uint64_t(piece), tail - next, searchFrom - next}));
-    if (!stream.read(next, input.data(), take)) {
-      result.end = End::OutputFailed;
-      return result;
+    if (next < heldFrom || next + take > heldFrom + held) {
+      // Read as much as the input holds: fine pieces are handed out of it.
+      heldFrom = next;
+      held = std::min<uint64_t>(input.size(), length - next);
+      if (!stream.read(heldFrom, input.data(), static_cast<size_t>(held))) {
+        result.end = End::OutputFailed;
+        return result;
+      }
     }
-    state->next_in = input.data();
+    state->next_in = input.data() + (next - heldFrom);
     state->avail_in = static_cast<uint32_t>(take);
     const uint64_t before = out.size();
     int status = ISAL_DECOMP_OK;

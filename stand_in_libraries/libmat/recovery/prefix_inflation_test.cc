@@ -5,8 +5,8 @@
 // with all of these in one stream; cut at every byte near block
 // boundaries, near the stream's end and at random places, whole, and
 // damaged before the cut. Each cut must give zlib's output, byte for byte,
-// and zlib's ending. Where the build has ISA-L, most of the output must
-// come from it.
+// and zlib's ending. Where the build has ISA-L (and MAT_INFLATER does not
+// ask for zlib), most of the output must come from it.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment_switches.h"
 #include "common/inflater.h"
 #include "recovery/prefix_inflation.h"
 
@@ -253,7 +254,7 @@ TEST(PrefixInflationTest, GivesZlibsOutputAndEndingWhereverTheStreamIsCut) {
              tally);
   }
   EXPECT_GT(tally.cuts, 3000u);
-  if (makeIsalInflater() != nullptr) {
+  if (makeIsalInflater() != nullptr && environmentSwitches().inflater != EnvironmentSwitches::Inflater::Zlib) {
     EXPECT_GT(tally.fast, tally.output / 2) << "of " << tally.output << " bytes, ISA-L decoded " << tally.fast;
   } else {
     EXPECT_EQ(tally.fast, 0u);
