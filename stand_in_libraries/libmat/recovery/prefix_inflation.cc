@@ -108,6 +108,8 @@ End inflateWithZlib(const CompressedBytes &stream, uint64_t length, const Bounda
 
 #if defined(MAT_INFLATE_WITH_ISAL)
 
+constexpr size_t kLargestPiece = size_t(1) << 30;
+
 // The zlib header this path takes: deflate with a 32 KiB window, its check
 // right, no preset dictionary. zlib alone decides on any other.
 bool plainHeader(const CompressedBytes &stream, uint64_t length) {
@@ -134,11 +136,13 @@ bool boundaryOf(const inflate_state &state, uint64_t used, uint64_t &bit) {
 PrefixInflation inflateWithIsal(const CompressedBytes &stream, uint64_t length, ScratchFile &out, uint64_t limit,
                                 const PrefixPieces &pieces) {
   PrefixInflation result;
-  // 85 KiB, set up by isal_inflate_init.
+  // 85 KiB, set up by isal_inflate_init: on the heap.
   std::unique_ptr<inflate_state> state(new inflate_state);
   isal_inflate_init(state.get());
   state->crc_flag = ISAL_ZLIB;
-  const size_t piece = std::max<size_t>(pieces.piece, 1), finePiece = std::max<size_t>(pieces.finePiece, 1);
+  // isal_inflate takes 32-bit lengths.
+  const size_t piece = std::min(std::max<size_t>(pieces.piece, 1), kLargestPiece);
+  const size_t finePiece = std::min(std::max<size_t>(pieces.finePiece, 1), kLargestPiece);
   std::vector<unsigned char> input(std::max(piece, finePiece)), output(std::max<size_t>(piece, kWindow));
   const uint64_t tail = length - std::min(length, pieces.fineTail);
   uint64_t searchFrom = pieces.searchEvery;
