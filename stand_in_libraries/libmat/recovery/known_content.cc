@@ -92,6 +92,12 @@ bool ScratchFile::clear() {
   return open();
 }
 
+void ScratchFile::shrinkTo(uint64_t size) {
+  if (size >= size_) return;
+  size_ = size;
+  atEnd_ = false;
+}
+
 bool DecodedContent::read(uint64_t offset, size_t length, unsigned char *bytes, unsigned char *state) const {
   std::memset(state, kUnknownByte, length);
   std::memset(bytes, 0, length);

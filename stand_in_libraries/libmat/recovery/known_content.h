@@ -63,6 +63,9 @@ class ScratchFile {
   uint64_t size() const { return size_; }
   // Forgets everything written.
   bool clear();
+  // Forgets the bytes from `size` on (no more than are there): the next
+  // append writes over them.
+  void shrinkTo(uint64_t size);
 
  private:
   std::FILE *file_ = nullptr;

@@ -1,69 +1,18 @@
 #include "recovery/stream_recovery.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "common/inflater.h"
 #include "common/text_format.h"
 #include "recovery/deflate_resumption.h"
+#include "recovery/prefix_inflation.h"
 
 namespace {
 
-constexpr size_t kPiece = size_t(1) << 20;
 constexpr uint64_t kPageBytes = 4096;
 
-// How a zlib inflation of the bytes given ended.
-enum class Inflation { Ended, OutOfInput, Broken, OutputFailed };
-
-// Inflates the stream's bytes [from, to) of `file` into `out`, at most
-// `limit` bytes of output.
-Inflation inflateInto(const FileBytes &file, uint64_t from, uint64_t to, ScratchFile &out, uint64_t limit) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return Inflation::Broken;
-  std::vector<unsigned char> input(kPiece), output(kPiece);
-  Inflation result = Inflation::OutOfInput;
-  for (uint64_t next = from; result == Inflation::OutOfInput;) {
-    if (stream.avail_in == 0) {
-      if (next == to) break;
-      size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, to - next));
-      if (!file.readDirect(next, input.data(), n)) {
-        result = Inflation::OutputFailed;
-        break;
-      }
-      next += n;
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(n);
-    }
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    int status = inflate(&stream, Z_NO_FLUSH);
-    size_t made = output.size() - stream.avail_out;
-    made = static_cast<size_t>(std::min<uint64_t>(made, limit - std::min(limit, out.size())));
-    if (made != 0 && !out.append(output.data(), made)) result = Inflation::OutputFailed;
-    if (status == Z_STREAM_END) result = Inflation::Ended;
-    else if (status != Z_OK && status != Z_BUF_ERROR) result = Inflation::Broken;
-    else if (out.size() >= limit && stream.avail_out == 0) result = Inflation::Broken;  // more than the content holds
-  }
-  inflateEnd(&stream);
-  return result;
-}
-
-// The page-aligned runs of zero bytes, at least a page long, in [from, to)
-// of the file.
-LostRanges zeroPages(const FileBytes &file, uint64_t from, uint64_t to) {
-  LostRanges pages;
-  std::vector<unsigned char> page(kPageBytes);
-  for (uint64_t at = (from + kPageBytes - 1) / kPageBytes * kPageBytes; at + kPageBytes <= to; at += kPageBytes) {
-    if (!file.readDirect(at, page.data(), page.size())) break;
-    if (std::all_of(page.begin(), page.end(), [](unsigned char b) { return b == 0; })) {
-      pages.add(at, at + kPageBytes);
-    }
-  }
-  return pages;
-}
+using Inflation = PrefixInflation::End;
 
 class FileStream : public CompressedBytes {
  public:
@@ -78,6 +27,20 @@ class FileStream : public CompressedBytes {
   const FileBytes &file_;
   uint64_t offset_, length_;
 };
+
+// The page-aligned runs of zero bytes, at least a page long, in [from, to)
+// of the file.
+LostRanges zeroPages(const FileBytes &file, uint64_t from, uint64_t to) {
+  LostRanges pages;
+  std::vector<unsigned char> page(kPageBytes);
+  for (uint64_t at = (from + kPageBytes - 1) / kPageBytes * kPageBytes; at + kPageBytes <= to; at += kPageBytes) {
+    if (!file.readDirect(at, page.data(), page.size())) break;
+    if (std::all_of(page.begin(), page.end(), [](unsigned char b) { return b == 0; })) {
+      pages.add(at, at + kPageBytes);
+    }
+  }
+  return pages;
+}
 
 class ScratchOutput : public ResumedOutput {
  public:
@@ -126,9 +89,10 @@ StreamRecovery recoverStream(const FileBytes &file, uint64_t offset, uint64_t le
   }
   // Whole, with no byte known lost: it fails somewhere nobody knows.
   const uint64_t unlimited = kMaxInflation * length + kInflationSlack;
+  const FileStream stream(file, offset, length);
   Inflation ended = Inflation::OutOfInput;
   if (!cut && firstLost == present) {
-    ended = inflateInto(file, offset, present, content->start, unlimited);
+    ended = inflatePrefix(stream, present - offset, content->start, unlimited).end;
     if (ended == Inflation::Ended || ended == Inflation::OutputFailed) {
       if (ended == Inflation::Ended) {
         uint64_t size = 0;
@@ -155,7 +119,7 @@ StreamRecovery recoverStream(const FileBytes &file, uint64_t offset, uint64_t le
     if (!content->start.clear()) return recovery;
   }
   // The bytes before the first lost or missing one.
-  ended = inflateInto(file, offset, firstLost, content->start, unlimited);
+  ended = inflatePrefix(stream, firstLost - offset, content->start, unlimited).end;
   if (ended == Inflation::OutputFailed) {
     recovery.notes.push_back("writing the decoded bytes to a scratch file failed");
     return recovery;
@@ -180,7 +144,6 @@ StreamRecovery recoverStream(const FileBytes &file, uint64_t offset, uint64_t le
   // resumption point by.
   if (!cut && sized) {
     uint64_t from = lost.endOfLastLossIn(offset, streamEnd) - offset;
-    FileStream stream(file, offset, length);
     ScratchOutput output(*content);
     Resumption resumed = resumeAfterLoss(stream, from, content->size_ - std::min(content->size_, content->start.size()), &output);
     if (resumed.found) {
