@@ -75,8 +75,10 @@ herr_t handleOf(H5FD_t *file, hid_t, void **handle) {
   return 0;
 }
 
-// Reads `size` bytes at `address`; bytes past the end of the file read as
-// zero, as with libhdf5's own driver.
+// Reads `size` bytes at `address`. Metadata past the end of the file reads
+// as zero, as with libhdf5's own driver, so that a file cut short opens as
+// far as it goes; the stored data of a variable is never made up, so raw
+// data past the end fails to read.
 herr_t readBytes(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t address, size_t size, void *into) {
   if (address == HADDR_UNDEF || address > fileOf(file)->endOfAllocation ||
       size > fileOf(file)->endOfAllocation - address) {
@@ -91,6 +93,7 @@ herr_t readBytes(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t address, size_t s
   // The bytes inside the file are read; any beyond its end read as zero.
   auto *out = static_cast<unsigned char *>(into);
   haddr_t end = fileOf(file)->endOfFile;
+  if (type == H5FD_MEM_DRAW && (address > end || size > end - address)) return -1;
   size_t inside = address >= end ? 0 : static_cast<size_t>(std::min<haddr_t>(size, end - address));
   if (inside > 0 && !readExactly(fileOf(file)->descriptor, address, out, inside)) return -1;
   std::memset(out + inside, 0, size - inside);
