@@ -9,7 +9,8 @@
 // The client sends requests; the reader answers each with answers of one
 // shape: a status, the failure text when it failed, and a payload whose
 // form the request says. Every request gets exactly one answer but Plans,
-// which gets one per variable asked for, each sent as soon as it is made.
+// which gets one per variable asked for, each sent as soon as it is made,
+// and Recover, which gets one per variable it looks at, then a last one.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_MESSAGES_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_MESSAGES_H
 
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "common/examination_report.h"
+#include "recovery/lost_ranges.h"
 #include "v73/protocol/plan.h"
 
 namespace mat_v73 {
@@ -34,6 +37,17 @@ enum class RequestKind : uint64_t {
                   // bytes, from byte `from` of it
   Salvage = 4,    // answer: empty; `names` copied into a new file at `path`
   Close = 5,      // answer: empty; the reader then ends
+  Recover = 6,    // answers: a RecoveredVariable for each of `names` whose
+                  // `handling` is not Copy, in any order, then an empty
+                  // one; a new file at `path` (none if empty) holds the
+                  // variables copied and those rebuilt
+};
+
+// What a Recover request does with each variable it names.
+enum class Handling : uint64_t {
+  Copy = 0,     // intact, and proven so (or no byte is named lost): copied whole
+  Check = 1,    // intact but unproven: copied whole unless a byte it was read from is lost
+  Rebuild = 2,  // damaged: rebuilt from what survives of it
 };
 
 struct Request {
@@ -45,6 +59,18 @@ struct Request {
   uint64_t from = 0;
   std::string path;
   std::vector<std::string> names;
+  std::vector<Handling> handling;            // Recover: one for each of `names`
+  std::vector<LostRanges::Range> lost;       // Recover: the bytes named lost
+};
+
+// What a recovery found of one variable a Recover request names.
+struct RecoveredVariable {
+  uint64_t position = 0;  // among the request's names
+  // A variable to check: some byte it is read from is lost (`firstLost`),
+  // so it is damaged, and `recovery` says what was rebuilt of it.
+  bool lostBytes = false;
+  uint64_t firstLost = 0;
+  VariableRecovery recovery;
 };
 
 enum class Status : uint64_t {
@@ -76,6 +102,8 @@ std::string encodePlan(const ArrayPlan &plan);
 bool decodePlan(const std::string &bytes, ArrayPlan &plan);
 std::string encodeNames(const std::vector<std::string> &names);
 bool decodeNames(const std::string &bytes, std::vector<std::string> &names);
+std::string encodeRecovered(const RecoveredVariable &variable);
+bool decodeRecovered(const std::string &bytes, RecoveredVariable &variable);
 
 }  // namespace mat_v73
 

@@ -534,7 +534,7 @@ PlanBuilder::PlanBuilder() : state_(new State) {}
 
 PlanBuilder::~PlanBuilder() { close(); }
 
-bool PlanBuilder::open(const char *path, bool forExamination) {
+bool PlanBuilder::open(const char *path, bool forExamination, bool everyMetadataRead) {
   silenceLibraryErrors();
   close();
   state_->path = path;
@@ -542,7 +542,7 @@ bool PlanBuilder::open(const char *path, bool forExamination) {
   // still open, so a leaked identifier shows as a failed close.
   Id access(H5Pcreate(H5P_FILE_ACCESS));
   if (!access.valid() || H5Pset_fclose_degree(access.get(), H5F_CLOSE_SEMI) < 0 ||
-      !useFileDriver(access.get())) {
+      !useFileDriver(access.get(), everyMetadataRead)) {
     return false;
   }
   // An examination opens a file cut short as far as it goes (what lies
@@ -660,6 +660,10 @@ bool PlanBuilder::readStreamInto(uint64_t stream, void *destination, uint64_t by
 namespace mat_v73 {
 
 const std::string &PlanBuilder::failure() const { return state_->why; }
+
+int64_t PlanBuilder::file() const { return state_->file; }
+
+const std::string &PlanBuilder::path() const { return state_->path; }
 
 bool PlanBuilder::salvage(const std::vector<std::string> &names, const char *outPath,
                           std::string &why) {

@@ -31,8 +31,10 @@ class PlanBuilder {
 
   // Opens the file with libhdf5 and lists its variables; false if libhdf5
   // cannot open it. A listing that failed shows in directory(). An
-  // examination opens a file that is cut short, as far as it goes.
-  bool open(const char *path, bool forExamination = false);
+  // examination opens a file that is cut short, as far as it goes. A
+  // recovery has each object's metadata read when the object is first
+  // read (`everyMetadataRead`, file_driver.h).
+  bool open(const char *path, bool forExamination = false, bool everyMetadataRead = false);
   // Closes the file; false if libhdf5 failed to (an object left open
   // counts as a failure).
   bool close();
@@ -70,6 +72,11 @@ class PlanBuilder {
   // file at `outPath` behind a 512-byte user block holding this file's
   // 128-byte header; false with `why` set on failure.
   bool salvage(const std::vector<std::string> &names, const char *outPath, std::string &why);
+
+  // The open file (negative if none) and the path it was opened from, for
+  // a recovery (recovery.h).
+  int64_t file() const;
+  const std::string &path() const;
 
   struct State;
 
