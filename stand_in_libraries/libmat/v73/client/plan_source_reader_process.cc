@@ -116,6 +116,43 @@ class ReaderProcess : public PlanSource {
     return false;
   }
 
+  bool recover(const Request &request, std::vector<RecoveredVariable> &found,
+               std::string &why) override {
+    if (pid_ < 0) {
+      why = "the reader process has ended";
+      return false;
+    }
+    Request asked = request;
+    asked.kind = RequestKind::Recover;
+    uint64_t expected = 0;
+    for (Handling handling : request.handling) expected += handling != Handling::Copy;
+    if (!send(asked)) {
+      why = "the reader process ended before recovering";
+      return false;
+    }
+    // An answer for each variable looked at, then the last one.
+    for (;;) {
+      Answer answer;
+      if (!receiveAnswer(answer, answerLimit())) {
+        why = "the reader process ended while recovering (libhdf5 crashed, or overran its limits)";
+        return false;
+      }
+      if (answer.status == Status::Succeeded && !answer.payload.empty()) {
+        RecoveredVariable variable;
+        if (found.size() == expected || !decodeRecovered(answer.payload, variable)) {
+          why = "the reader process sent what is not a recovery";
+          return broken();
+        }
+        found.push_back(std::move(variable));
+        continue;
+      }
+      if (answer.status == Status::Succeeded && found.size() == expected) return true;
+      why = answer.status == Status::Failed && !answer.failure.empty() ? answer.failure
+                                                                       : "the recovery failed";
+      return false;
+    }
+  }
+
   bool streamPieces(uint64_t stream, uint64_t bytes,
                     const std::function<bool(const void *, size_t)> &take) override {
     return receiveStream(stream, bytes, take);
