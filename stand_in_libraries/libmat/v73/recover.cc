@@ -65,18 +65,45 @@ void markLost(VariableExamination &v, uint64_t firstLost) {
   v.fault.at = v.fault.placed ? firstLost : 0;
 }
 
+// An intact variable that is not in the new file after all.
+void notCopied(VariableExamination &v, const std::string &why) {
+  markLost(v, std::numeric_limits<uint64_t>::max());
+  v.fault.what = why;
+  v.recovery = VariableRecovery();
+  v.recovery.assessed = true;
+  v.recovery.why = why;
+}
+
+// What the reader has said of each variable asked about.
+struct Progress {
+  explicit Progress(size_t variables) : found(variables, false), copied(variables, false) {}
+  std::vector<bool> found;   // its findings, when checked or rebuilt
+  std::vector<bool> copied;  // copied whole into the new file
+};
+
 // Takes the reader's findings into the examination; false if they do not
 // answer what was asked.
-bool take(Asked &asked, std::vector<RecoveredVariable> &found, std::vector<bool> &answered) {
+bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progress) {
   for (RecoveredVariable &variable : found) {
     uint64_t at = variable.position;
-    if (at >= asked.variables.size() || answered[at] ||
-        asked.request.handling[at] == Handling::Copy ||
-        (variable.lostBytes && asked.request.handling[at] != Handling::Check)) {
+    if (at >= asked.variables.size()) return false;
+    Handling handling = asked.request.handling[at];
+    VariableExamination &v = *asked.variables[at];
+    if (variable.copied || variable.notCopied) {
+      // Intact, and found so where it was checked.
+      if (progress.copied[at] || handling == Handling::Rebuild ||
+          (handling == Handling::Check && (!progress.found[at] || v.fault.found))) {
+        return false;
+      }
+      progress.copied[at] = true;
+      if (variable.notCopied) notCopied(v, variable.recovery.why);
+      continue;
+    }
+    if (progress.found[at] || handling == Handling::Copy ||
+        (variable.lostBytes && handling != Handling::Check)) {
       return false;
     }
-    answered[at] = true;
-    VariableExamination &v = *asked.variables[at];
+    progress.found[at] = true;
     for (const PartRecovery &part : variable.recovery.parts) {
       if (part.elements != elementsOf(v)) return false;
     }
@@ -86,15 +113,21 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, std::vector<bool>
   return true;
 }
 
-// The variable the reader was looking at when it ended: damaged ones are
-// rebuilt first, in order, then the others checked.
-uint64_t unanswered(const Asked &asked, const std::vector<bool> &answered) {
+// The variable the reader was at when it ended: it rebuilds the damaged
+// variables first, in order, then checks the others, then copies the
+// intact ones in order. Null if it had done them all.
+VariableExamination *unanswered(const Asked &asked, const Progress &progress, bool &copying) {
+  copying = false;
   for (Handling handling : {Handling::Rebuild, Handling::Check}) {
-    for (uint64_t i = 0; i < answered.size(); ++i) {
-      if (!answered[i] && asked.request.handling[i] == handling) return i;
+    for (size_t i = 0; i < asked.variables.size(); ++i) {
+      if (!progress.found[i] && asked.request.handling[i] == handling) return asked.variables[i];
     }
   }
-  return answered.size();
+  copying = !asked.request.path.empty();
+  for (size_t i = 0; copying && i < asked.variables.size(); ++i) {
+    if (!progress.copied[i] && !asked.variables[i]->fault.found) return asked.variables[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -114,30 +147,35 @@ bool recover(const char *path, const FileBytes &file, FileExamination &examinati
       return false;
     }
     std::vector<RecoveredVariable> found;
-    std::vector<bool> answered(asked.variables.size(), false);
+    Progress progress(asked.variables.size());
     bool recovered = source->recover(asked.request, found, why);
     bool ended = !source->alive();
     bool closed = source->close();
-    if (!take(asked, found, answered)) {
+    if (!take(asked, found, progress)) {
       why = "the reader process answered what was not asked";
       return false;
     }
     if (recovered) {
-      if (!closed) why = "the reader process did not end cleanly";
+      why = closed ? "" : "the reader process did not end cleanly";
       return closed;
     }
-    uint64_t culprit = unanswered(asked, answered);
-    if (!ended || culprit == answered.size() || restarts == kMostRestarts) return false;
+    bool copying = false;
+    VariableExamination *culprit = unanswered(asked, progress, copying);
+    if (!ended || culprit == nullptr || restarts == kMostRestarts) return false;
     // Asked again without it: it is neither rebuilt nor copied.
-    VariableExamination &v = *asked.variables[culprit];
-    if (!v.fault.found) markLost(v, std::numeric_limits<uint64_t>::max());
-    if (asked.request.handling[culprit] == Handling::Check) v.fault.what = "it cannot be read again to check it";
-    v.recovery = VariableRecovery();
-    v.recovery.assessed = true;
-    v.recovery.why = kReaderEnded;
-    asked.request.names.erase(asked.request.names.begin() + culprit);
-    asked.request.handling.erase(asked.request.handling.begin() + culprit);
-    asked.variables.erase(asked.variables.begin() + culprit);
+    if (copying) {
+      notCopied(*culprit, "the reader process ended while copying it (libhdf5 crashed, or overran its limits)");
+    } else if (!culprit->recovery.assessed) {
+      notCopied(*culprit, "it cannot be read again to check it");
+    }
+    culprit->recovery = VariableRecovery();
+    culprit->recovery.assessed = true;
+    culprit->recovery.why = kReaderEnded;
+    size_t at = 0;
+    while (asked.variables[at] != culprit) ++at;
+    asked.request.names.erase(asked.request.names.begin() + at);
+    asked.request.handling.erase(asked.request.handling.begin() + at);
+    asked.variables.erase(asked.variables.begin() + at);
   }
 }
 

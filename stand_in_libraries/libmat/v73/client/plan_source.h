@@ -35,9 +35,8 @@ class PlanSource {
   virtual bool salvage(const std::vector<std::string> &names, const char *outPath,
                        std::string &why) = 0;
   // Carries out the recovery `request` asks for (RequestKind::Recover):
-  // `found` gets what was found of each variable it names to check or
-  // rebuild, as the findings come, also when the recovery then fails.
-  // False with `why` set on failure.
+  // `found` gets the findings as they come, also when the recovery then
+  // fails. False with `why` set on failure.
   virtual bool recover(const Request &request, std::vector<RecoveredVariable> &found,
                        std::string &why) = 0;
   // Closes the file; false if closing failed.

@@ -124,8 +124,8 @@ class ReaderProcess : public PlanSource {
     }
     Request asked = request;
     asked.kind = RequestKind::Recover;
-    uint64_t expected = 0;
-    for (Handling handling : request.handling) expected += handling != Handling::Copy;
+    // Findings and copies: two for each variable at the most.
+    uint64_t most = 2 * request.names.size();
     if (!send(asked)) {
       why = "the reader process ended before recovering";
       return false;
@@ -139,14 +139,14 @@ class ReaderProcess : public PlanSource {
       }
       if (answer.status == Status::Succeeded && !answer.payload.empty()) {
         RecoveredVariable variable;
-        if (found.size() == expected || !decodeRecovered(answer.payload, variable)) {
+        if (found.size() == most || !decodeRecovered(answer.payload, variable)) {
           why = "the reader process sent what is not a recovery";
           return broken();
         }
         found.push_back(std::move(variable));
         continue;
       }
-      if (answer.status == Status::Succeeded && found.size() == expected) return true;
+      if (answer.status == Status::Succeeded) return true;
       why = answer.status == Status::Failed && !answer.failure.empty() ? answer.failure
                                                                        : "the recovery failed";
       return false;

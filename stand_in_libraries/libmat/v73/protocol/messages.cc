@@ -304,7 +304,8 @@ std::string encodeRecovered(const RecoveredVariable &variable) {
   Writer w(out);
   const VariableRecovery &recovery = variable.recovery;
   w.number(variable.position);
-  w.number((variable.lostBytes ? 1 : 0) | (recovery.assessed ? 2 : 0) | (recovery.rebuilt ? 4 : 0));
+  w.number((variable.lostBytes ? 1 : 0) | (recovery.assessed ? 2 : 0) | (recovery.rebuilt ? 4 : 0) |
+           (variable.copied ? 8 : 0) | (variable.notCopied ? 16 : 0));
   w.number(variable.firstLost);
   w.text(recovery.why);
   w.names(recovery.notes);
@@ -324,8 +325,10 @@ bool decodeRecovered(const std::string &bytes, RecoveredVariable &variable) {
   VariableRecovery &recovery = variable.recovery;
   variable.position = in.u64();
   uint64_t flags = in.u64();
-  if (flags > 7) in.fail();
+  if (flags > 31) in.fail();
   variable.lostBytes = (flags & 1) != 0;
+  variable.copied = (flags & 8) != 0;
+  variable.notCopied = (flags & 16) != 0;
   recovery.assessed = (flags & 2) != 0;
   recovery.rebuilt = (flags & 4) != 0;
   variable.firstLost = in.u64();

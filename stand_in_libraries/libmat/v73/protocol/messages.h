@@ -37,10 +37,10 @@ enum class RequestKind : uint64_t {
                   // bytes, from byte `from` of it
   Salvage = 4,    // answer: empty; `names` copied into a new file at `path`
   Close = 5,      // answer: empty; the reader then ends
-  Recover = 6,    // answers: a RecoveredVariable for each of `names` whose
-                  // `handling` is not Copy, in any order, then an empty
-                  // one; a new file at `path` (none if empty) holds the
-                  // variables copied and those rebuilt
+  Recover = 6,    // answers: RecoveredVariable findings as they come (those
+                  // of each variable checked or rebuilt, then, when a new
+                  // file is written at `path`, one for each variable as it
+                  // is copied there), then an empty one
 };
 
 // What a Recover request does with each variable it names.
@@ -66,6 +66,10 @@ struct Request {
 // What a recovery found of one variable a Recover request names.
 struct RecoveredVariable {
   uint64_t position = 0;  // among the request's names
+  // The variable is now copied whole into the new file; nothing else is said.
+  bool copied = false;
+  // Copying it failed, as `recovery.why` says; the new file goes on without it.
+  bool notCopied = false;
   // A variable to check: some byte it is read from is lost (`firstLost`),
   // so it is damaged, and `recovery` says what was rebuilt of it.
   bool lostBytes = false;

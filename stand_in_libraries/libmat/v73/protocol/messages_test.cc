@@ -168,6 +168,15 @@ TEST(V73Messages, EveryPartSurvivesTheRoundTrip) {
   EXPECT_TRUE(foundBack.lostBytes && foundBack.recovery.rebuilt);
   EXPECT_EQ(foundBack.recovery.parts[1].part, "imaginary");
   EXPECT_EQ(elementCount(foundBack.recovery.parts[0].recovered), 12u);
+  RecoveredVariable copied;
+  copied.position = 7;
+  copied.copied = true;
+  ASSERT_TRUE(decodeRecovered(encodeRecovered(copied), foundBack));
+  EXPECT_TRUE(foundBack.copied && !foundBack.lostBytes && foundBack.position == 7);
+  copied.copied = false;
+  copied.notCopied = true;
+  ASSERT_TRUE(decodeRecovered(encodeRecovered(copied), foundBack));
+  EXPECT_TRUE(foundBack.notCopied && !foundBack.copied);
   for (const Answer &answer : everyAnswer()) {
     Answer back;
     EXPECT_TRUE(decodeAnswer(encodeAnswer(answer), back));

@@ -801,8 +801,16 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
     if (!hand(found)) return false;
   }
   if (out == nullptr) return true;
+  // Each copy said as it is made, so that a reader process that ends on one
+  // is known to have ended there. One that libhdf5 fails to make (what a
+  // variable of a file cut short refers to may be gone) leaves the others.
   for (uint64_t i = 0; i < names.size(); ++i) {
-    if (copied[i] && !out->copy(source.file, names[i], why)) return false;
+    if (!copied[i]) continue;
+    RecoveredVariable found;
+    found.position = i;
+    found.copied = out->copy(source.file, names[i], found.recovery.why);
+    found.notCopied = !found.copied;
+    if (!hand(found)) return false;
   }
   return out->finish(builder.path(), why);
 }
