@@ -8,6 +8,9 @@
 // - the new file holds the intact variables and the rebuilt ones, the
 //   fill value wherever nothing was recovered, and libmat, kestrum and h5py
 //   read it whole.
+// And files of cells, structs, sparse arrays and objects, cut short
+// anywhere, recover into a new file that libmat reads whole, whatever
+// libhdf5 makes of copying what survives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "kestrum_run.h"
 #include "mat_reading.h"
 #include "run_process.h"
+#include "v73_fixtures.h"
 
 namespace {
 
@@ -386,6 +390,38 @@ TEST_F(Recovery, RecoversWhatSurvivesOfDamagedFiles) {
   ProcessResult checked =
       runProcess({RECOVERY_PYTHON, RECOVERY_SCRIPT, "check", original_, expectedPath}, {{}, 120});
   EXPECT_TRUE(checked.exited && checked.status == 0) << checked.out << describe(checked);
+}
+
+TEST(RecoveryOfCutFiles, WritesNewFilesThatReadWhole) {
+  std::string missing = missingH5pyFixtures();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  ScratchDirectory directory;
+  std::string path = directory.path() + "/cut.mat", out = directory.path() + "/recovered.mat";
+  for (const char *name : {"h5py_objects", "h5py_containers"}) {
+    std::string bytes = readFile(h5pyFixture(name));
+    int recovered = 0;
+    for (size_t cut = 512; cut < bytes.size(); cut += 97) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+      writeFile(path, bytes.substr(0, cut));
+      FileExamination examination;
+      std::string why;
+      if (!examineFile(path.c_str(), examination, why)) continue;
+      ASSERT_TRUE(recoverFile(path.c_str(), examination, RecoveryOptions(), out.c_str(), true, why)) << why;
+      std::vector<std::string> expected, read;
+      for (const VariableExamination &v : examination.variables) {
+        if (isSalvageable(v) || v.recovery.rebuilt) expected.push_back(v.name);
+      }
+      for (standin::ArrayPtr &array : readEachVariable(out, true)) {
+        ASSERT_TRUE(array) << "the new file reads whole";
+        read.push_back(array->name);
+      }
+      std::sort(expected.begin(), expected.end());
+      std::sort(read.begin(), read.end());
+      ASSERT_EQ(read, expected);
+      ++recovered;
+    }
+    EXPECT_GT(recovered, 100) << name;
+  }
 }
 
 }  // namespace
