@@ -222,6 +222,40 @@ struct Dataset {
   uint64_t offset = 0;
 };
 
+// True if `type` stores values of `cls` as MATLAB stores them: double and
+// single as floating point of 8 and 4 bytes, the integer classes as
+// integers of their size and sign, char as 16-bit and logical as 8-bit
+// unsigned integers (complex: both members). A reader converts other
+// types; a rebuilt variable is stored only as its class is.
+bool storedAsItsClass(hid_t type, ArrayClass cls, bool complex) {
+  struct Stored {
+    ArrayClass cls;
+    H5T_class_t kind;
+    size_t size;
+    H5T_sign_t sign;
+  };
+  const Stored stored[] = {
+      {ArrayClass::Double, H5T_FLOAT, 8, H5T_SGN_ERROR},  {ArrayClass::Single, H5T_FLOAT, 4, H5T_SGN_ERROR},
+      {ArrayClass::Int8, H5T_INTEGER, 1, H5T_SGN_2},      {ArrayClass::Uint8, H5T_INTEGER, 1, H5T_SGN_NONE},
+      {ArrayClass::Int16, H5T_INTEGER, 2, H5T_SGN_2},     {ArrayClass::Uint16, H5T_INTEGER, 2, H5T_SGN_NONE},
+      {ArrayClass::Int32, H5T_INTEGER, 4, H5T_SGN_2},     {ArrayClass::Uint32, H5T_INTEGER, 4, H5T_SGN_NONE},
+      {ArrayClass::Int64, H5T_INTEGER, 8, H5T_SGN_2},     {ArrayClass::Uint64, H5T_INTEGER, 8, H5T_SGN_NONE},
+      {ArrayClass::Char, H5T_INTEGER, 2, H5T_SGN_NONE},   {ArrayClass::Logical, H5T_INTEGER, 1, H5T_SGN_NONE},
+  };
+  for (const Stored &as : stored) {
+    if (as.cls != cls) continue;
+    for (unsigned member = 0; member < (complex ? 2u : 1u); ++member) {
+      Id number(complex ? H5Tget_member_type(type, member) : H5Tcopy(type));
+      if (!number.valid() || H5Tget_class(number.get()) != as.kind || H5Tget_size(number.get()) != as.size ||
+          (as.kind == H5T_INTEGER && H5Tget_sign(number.get()) != as.sign)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
 // The fill value of `cls` as `type` stores it: NaN for double and single,
 // all bytes 0 (0 in every integer and floating-point type) for the others.
 bool makeFill(hid_t type, ArrayClass cls, bool complex, std::vector<unsigned char> &fill) {
@@ -339,9 +373,11 @@ std::string describe(const Source &source, const std::string &name, Dataset &d) 
     return "its dataspace holds no elements";
   }
   d.count = static_cast<uint64_t>(count);
-  if (!makeFill(d.type.get(), d.cls, d.complex, d.fill)) {
-    return "its values are stored as integers, which cannot hold the fill value NaN";
+  if (!storedAsItsClass(d.type.get(), d.cls, d.complex)) {
+    return "its values are stored in another type than its class is stored in, which a rebuild does "
+           "not write";
   }
+  if (!makeFill(d.type.get(), d.cls, d.complex, d.fill)) return "its fill value cannot be stored";
   if (!readAttributes(d.object.get(), d.attributes)) return "its attributes cannot be read whole";
   switch (H5Pget_layout(creation.get())) {
     case H5D_CHUNKED: d.chunked = true; return describeChunked(source, d, creation.get());
@@ -693,8 +729,20 @@ bool rebuild(const Source &source, const std::string &name, NewMatFile *out,
   Id dataset = createDataset(out->id(), d);
   bool written = dataset.valid() && (d.chunked ? writeChunks(source, d, states, dataset.get())
                                                : writeContiguous(source, d, dataset.get()));
-  if (!written) why = "libhdf5 cannot write the rebuilt variable " + name;
-  return written;
+  if (written) return true;
+  // A description damaged in ways libhdf5 reads but will not write (chunks
+  // larger than the array, say): the new file goes on without it. A new
+  // file that cannot be written at all fails when it is finished.
+  dataset.reset();
+  htri_t linked = H5Lexists(out->id(), name.c_str(), H5P_DEFAULT);
+  if (linked > 0 && H5Ldelete(out->id(), name.c_str(), H5P_DEFAULT) < 0) {
+    why = "libhdf5 cannot remove the rebuilt variable " + name + " it failed to write";
+    return false;
+  }
+  recovery.rebuilt = false;
+  recovery.parts.clear();
+  recovery.why = "libhdf5 cannot write it into the new file as the file describes it";
+  return true;
 }
 
 void gatherSpans(const ArrayPlan &plan, std::vector<ReadLog::Span> &spans) {
