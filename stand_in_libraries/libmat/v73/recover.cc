@@ -40,8 +40,8 @@ Asked ask(FileExamination &examination, const RecoveryOptions &options, const ch
       handling = Handling::Rebuild;
     } else if (v.repeatsName) {
       continue;
-    } else if (!v.verified && !options.lost.empty()) {
-      handling = Handling::Check;
+    } else if (!options.lost.empty()) {
+      handling = v.verified ? Handling::CheckMetadata : Handling::Check;
     }
     asked.request.names.push_back(v.name);
     asked.request.handling.push_back(handling);
@@ -92,7 +92,7 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
     if (variable.copied || variable.notCopied) {
       // Intact, and found so where it was checked.
       if (progress.copied[at] || handling == Handling::Rebuild ||
-          (handling == Handling::Check && (!progress.found[at] || v.fault.found))) {
+          (isChecked(handling) && (!progress.found[at] || v.fault.found))) {
         return false;
       }
       progress.copied[at] = true;
@@ -100,7 +100,7 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
       continue;
     }
     if (progress.found[at] || handling == Handling::Copy ||
-        (variable.lostBytes && handling != Handling::Check)) {
+        (variable.lostBytes && !isChecked(handling))) {
       return false;
     }
     progress.found[at] = true;
@@ -118,9 +118,11 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
 // intact ones in order. Null if it had done them all.
 VariableExamination *unanswered(const Asked &asked, const Progress &progress, bool &copying) {
   copying = false;
-  for (Handling handling : {Handling::Rebuild, Handling::Check}) {
+  for (bool checking : {false, true}) {
     for (size_t i = 0; i < asked.variables.size(); ++i) {
-      if (!progress.found[i] && asked.request.handling[i] == handling) return asked.variables[i];
+      Handling handling = asked.request.handling[i];
+      bool asks = checking ? isChecked(handling) : handling == Handling::Rebuild;
+      if (asks && !progress.found[i]) return asked.variables[i];
     }
   }
   copying = !asked.request.path.empty();

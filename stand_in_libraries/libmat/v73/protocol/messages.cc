@@ -211,7 +211,7 @@ bool decodeRequest(const std::string &bytes, Request &request) {
   request.handling.resize(countOf(in, kNumberBytes));
   for (Handling &handling : request.handling) {
     uint64_t value = in.u64();
-    if (value > static_cast<uint64_t>(Handling::Rebuild)) in.fail();
+    if (value > static_cast<uint64_t>(Handling::CheckMetadata)) in.fail();
     handling = static_cast<Handling>(value);
   }
   request.lost.resize(countOf(in, kRangeBytes));

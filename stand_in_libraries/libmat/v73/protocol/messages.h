@@ -45,10 +45,17 @@ enum class RequestKind : uint64_t {
 
 // What a Recover request does with each variable it names.
 enum class Handling : uint64_t {
-  Copy = 0,     // intact, and proven so (or no byte is named lost): copied whole
-  Check = 1,    // intact but unproven: copied whole unless a byte it was read from is lost
-  Rebuild = 2,  // damaged: rebuilt from what survives of it
+  Copy = 0,           // intact, and no byte is named lost: copied whole
+  Check = 1,          // intact, its data unproven: copied whole unless a byte it is read from is lost
+  Rebuild = 2,        // damaged: rebuilt from what survives of it
+  CheckMetadata = 3,  // intact, its data proven by checksums: copied whole unless a byte of
+                      // the metadata that describes it is lost
 };
+
+// A variable copied whole only if none of the bytes it is read from are lost.
+inline bool isChecked(Handling handling) {
+  return handling == Handling::Check || handling == Handling::CheckMetadata;
+}
 
 struct Request {
   RequestKind kind = RequestKind::Close;

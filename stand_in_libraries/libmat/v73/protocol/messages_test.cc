@@ -89,8 +89,8 @@ std::vector<Request> everyRequest() {
     request.path = kind == RequestKind::Salvage ? "/tmp/out.mat" : "";
     if (kind == RequestKind::Salvage) request.names = {"a", "", std::string("b\0c", 3)};
     if (kind == RequestKind::Recover) {
-      request.names = {"a", "b", "c"};
-      request.handling = {Handling::Copy, Handling::Check, Handling::Rebuild};
+      request.names = {"a", "b", "c", "d"};
+      request.handling = {Handling::Copy, Handling::Check, Handling::Rebuild, Handling::CheckMetadata};
       request.lost = {{4096, 8192}, {1, 2}};
     }
     requests.push_back(request);

@@ -778,11 +778,20 @@ bool readStreams(PlanBuilder &builder, const ArrayPlan &plan) {
 }
 
 // The first unreadable byte the intact variable `index` is read from:
-// its metadata and data. False if it cannot be read again.
-bool firstUnreadable(PlanBuilder &builder, const Source &source, uint64_t index, uint64_t &first) {
+// its metadata and its data; or, where checksums proved its data, the
+// metadata that describes it (its chunk index is proven with its chunks:
+// each was found in its place, once, and inflated whole). False if it
+// cannot be read again.
+bool firstUnreadable(PlanBuilder &builder, const Source &source, uint64_t index,
+                     const std::string &name, bool dataProven, uint64_t &first) {
   ReadLog log;
+  if (dataProven) {
+    VariableObject described;
+    Id object = openMember(source.file, name);
+    if (!object.valid() || !readVariableObject(object.get(), described)) return false;
+  }
   ArrayPlan plan;
-  if (!builder.plan(index, true, plan) || !readStreams(builder, plan)) return false;
+  if (!dataProven && (!builder.plan(index, true, plan) || !readStreams(builder, plan))) return false;
   std::vector<ReadLog::Span> spans = log.spans();
   gatherSpans(plan, spans);
   first = std::numeric_limits<uint64_t>::max();
@@ -828,12 +837,14 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
     if (!rebuild(source, names[i], out, found.recovery, why) || !hand(found)) return false;
   }
   for (uint64_t i = 0; i < names.size(); ++i) {
-    if (request.handling[i] != Handling::Check) continue;
+    if (!isChecked(request.handling[i])) continue;
     RecoveredVariable found;
     found.position = i;
     auto index = indexOf.find(names[i]);
     uint64_t first = 0;
-    bool checked = index != indexOf.end() && firstUnreadable(builder, source, index->second, first);
+    bool proven = request.handling[i] == Handling::CheckMetadata;
+    bool checked = index != indexOf.end() &&
+                   firstUnreadable(builder, source, index->second, names[i], proven, first);
     if (checked && first == std::numeric_limits<uint64_t>::max()) {
       copied[i] = true;
     } else {
