@@ -16,6 +16,7 @@
 #include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
+#include "v73/reader.h"
 #include "versions.h"
 
 namespace {
@@ -221,7 +222,9 @@ bool recoverFile(const char *path, FileExamination &examination, const RecoveryO
   }
   const FileVersion *version = versionExamined(file, examination, why);
   if (version == nullptr) return false;
-  markLostBytes(examination, options.lost);
+  // A version 7.3 variable is read from many places (its object header,
+  // its chunk index, its chunks): its recovery finds which are lost itself.
+  if (version != &mat_v73::kVersion) markLostBytes(examination, options.lost);
   if (version->recover == nullptr) {
     why = std::string("recovery is not available for version ") + version->name + " files";
     return false;

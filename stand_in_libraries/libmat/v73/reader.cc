@@ -9,6 +9,7 @@
 #include "v73/examine.h"
 #include "v73/first_bytes.h"
 #include "v73/client/plan_source.h"
+#include "v73/recover.h"
 
 namespace mat_v73 {
 
@@ -67,6 +68,6 @@ std::unique_ptr<VariableReader> open(const char *path, std::unique_ptr<FileBytes
 
 }  // namespace
 
-const FileVersion kVersion = {"7.3", hasVersion73Header, open, examine, nullptr, salvage, nullptr, true};
+const FileVersion kVersion = {"7.3", hasVersion73Header, open, examine, nullptr, salvage, recover, true};
 
 }  // namespace mat_v73

@@ -3,6 +3,7 @@
 #include "v73/examine.h"
 #include "v73/first_bytes.h"
 #include "v73/reader.h"
+#include "v73/recover.h"
 
 namespace mat_v73 {
 
@@ -21,6 +22,12 @@ bool salvage(const char *, const FileBytes &, const FileExamination &, const cha
   return false;
 }
 
-const FileVersion kVersion = {"7.3", hasVersion73Header, refuse, examine, nullptr, salvage, nullptr, true};
+bool recover(const char *, const FileBytes &, FileExamination &, const RecoveryOptions &, const char *,
+             std::string &why) {
+  why = "version 7.3 files need libhdf5, which this build lacks";
+  return false;
+}
+
+const FileVersion kVersion = {"7.3", hasVersion73Header, refuse, examine, nullptr, salvage, recover, true};
 
 }  // namespace mat_v73

@@ -33,6 +33,9 @@ class NoStreams : public PlanSource {
   bool salvage(const std::vector<std::string> &, const char *, std::string &) override {
     return false;
   }
+  bool recover(const Request &, std::vector<RecoveredVariable> &, std::string &) override {
+    return false;
+  }
   bool close() override { return true; }
   int asked = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "v73/client/plan_source.h"
 #include "v73/reader_program/plan_builder.h"
+#include "v73/reader_program/recovery.h"
 
 namespace mat_v73 {
 
@@ -31,6 +32,13 @@ class PlanBuilderSource : public PlanSource {
   bool salvage(const std::vector<std::string> &names, const char *outPath,
                std::string &why) override {
     return builder_.salvage(names, outPath, why);
+  }
+  bool recover(const Request &request, std::vector<RecoveredVariable> &found,
+               std::string &why) override {
+    return recoverVariables(builder_, request, [&](const RecoveredVariable &variable) {
+      found.push_back(variable);
+      return true;
+    }, why);
   }
   bool close() override { return builder_.close(); }
 

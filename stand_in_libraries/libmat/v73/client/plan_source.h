@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "v73/protocol/located_entries.h"
+#include "v73/protocol/messages.h"
 #include "v73/protocol/plan.h"
 
 namespace mat_v73 {
@@ -40,6 +41,11 @@ class PlanSource {
   // Copies the variables `names`, with everything they refer to, into a
   // new version 7.3 file at `outPath`; false with `why` set on failure.
   virtual bool salvage(const std::vector<std::string> &names, const char *outPath,
+                       std::string &why) = 0;
+  // Carries out the recovery `request` asks for (RequestKind::Recover):
+  // `found` gets the findings as they come, also when the recovery then
+  // fails. False with `why` set on failure.
+  virtual bool recover(const Request &request, std::vector<RecoveredVariable> &found,
                        std::string &why) = 0;
   // Closes the file; false if closing failed.
   virtual bool close() = 0;

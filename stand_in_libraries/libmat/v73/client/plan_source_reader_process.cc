@@ -131,6 +131,43 @@ class ReaderProcess : public PlanSource {
     return false;
   }
 
+  bool recover(const Request &request, std::vector<RecoveredVariable> &found,
+               std::string &why) override {
+    if (pid_ < 0) {
+      why = "the reader process has ended";
+      return false;
+    }
+    Request asked = request;
+    asked.kind = RequestKind::Recover;
+    // Findings and copies: two for each variable at the most.
+    uint64_t most = 2 * request.names.size();
+    if (!send(asked)) {
+      why = "the reader process ended before recovering";
+      return false;
+    }
+    // An answer for each variable looked at, then the last one.
+    for (;;) {
+      Answer answer;
+      if (!receiveAnswer(answer, answerLimit())) {
+        why = "the reader process ended while recovering (libhdf5 crashed, or overran its limits)";
+        return false;
+      }
+      if (answer.status == Status::Succeeded && !answer.payload.empty()) {
+        RecoveredVariable variable;
+        if (found.size() == most || !decodeRecovered(answer.payload, variable)) {
+          why = "the reader process sent what is not a recovery";
+          return broken();
+        }
+        found.push_back(std::move(variable));
+        continue;
+      }
+      if (answer.status == Status::Succeeded) return true;
+      why = answer.status == Status::Failed && !answer.failure.empty() ? answer.failure
+                                                                       : "the recovery failed";
+      return false;
+    }
+  }
+
   bool streamPieces(uint64_t stream, uint64_t bytes,
                     const std::function<bool(const void *, size_t)> &take) override {
     return receiveStream(stream, bytes, take);

@@ -16,7 +16,9 @@ constexpr size_t kChunkBytes = 3 * kNumberBytes;
 constexpr size_t kSourceBytes = 8 * kNumberBytes;
 constexpr size_t kPlanBytes = 13 * kNumberBytes;
 constexpr size_t kMaxDims = 64;
-constexpr size_t kRequestBytes = 6 * kNumberBytes + kTextBytes + kNumberBytes;
+constexpr size_t kRequestBytes = 6 * kNumberBytes + kTextBytes + 3 * kNumberBytes;
+constexpr size_t kRangeBytes = 2 * kNumberBytes;
+constexpr size_t kPartBytes = kTextBytes + 3 * kNumberBytes;
 constexpr size_t kLocatedEntryBytes = 3 * kNumberBytes + 3 * kTextBytes;
 
 class Writer {
@@ -183,6 +185,13 @@ std::string encodeRequest(const Request &request) {
   w.number(request.from);
   w.text(request.path);
   w.names(request.names);
+  w.number(request.handling.size());
+  for (Handling handling : request.handling) w.number(static_cast<uint64_t>(handling));
+  w.number(request.lost.size());
+  for (const LostRanges::Range &range : request.lost) {
+    w.number(range.from);
+    w.number(range.to);
+  }
   return out;
 }
 
@@ -198,8 +207,21 @@ bool decodeRequest(const std::string &bytes, Request &request) {
   request.bytes = in.u64();
   request.from = in.u64();
   request.path = in.text(in.left());
-  if (kind < 1 || kind > 6 || whole > 1 || request.count > kMostPlansAsked) in.fail();
-  return decodeNames(in, request.names) && in.atEnd();
+  if (kind < 1 || kind > 7 || whole > 1 || request.count > kMostPlansAsked) in.fail();
+  if (!decodeNames(in, request.names)) return false;
+  request.handling.resize(countOf(in, kNumberBytes));
+  for (Handling &handling : request.handling) {
+    uint64_t value = in.u64();
+    if (value > static_cast<uint64_t>(Handling::CheckMetadata)) in.fail();
+    handling = static_cast<Handling>(value);
+  }
+  request.lost.resize(countOf(in, kRangeBytes));
+  for (LostRanges::Range &range : request.lost) {
+    range.from = in.u64();
+    range.to = in.u64();
+    if (range.from >= range.to) in.fail();
+  }
+  return in.atEnd();
 }
 
 std::string encodeAnswer(const Answer &answer) {
@@ -246,6 +268,83 @@ std::string encodeNames(const std::vector<std::string> &names) {
 bool decodeNames(const std::string &bytes, std::vector<std::string> &names) {
   ByteCursor in(bytes.data(), bytes.size());
   return decodeNames(in, names) && in.atEnd();
+}
+
+namespace {
+
+void encodeRanges(Writer &w, const std::vector<ElementRange> &ranges) {
+  w.number(ranges.size());
+  for (const ElementRange &range : ranges) {
+    w.number(range.first);
+    w.number(range.last);
+  }
+}
+
+// Ranges as a recovery gives them: each [first, last] after the one
+// before it, not touching it.
+bool decodeRanges(ByteCursor &in, uint64_t elements, std::vector<ElementRange> &ranges) {
+  ranges.resize(countOf(in, kRangeBytes));
+  const ElementRange *previous = nullptr;
+  for (ElementRange &range : ranges) {
+    range.first = in.u64();
+    range.last = in.u64();
+    if (range.last < range.first || range.last >= elements ||
+        (previous != nullptr && (range.first <= previous->last || range.first - previous->last < 2))) {
+      in.fail();
+      return false;
+    }
+    previous = &range;
+  }
+  return in.ok();
+}
+
+}  // namespace
+
+std::string encodeRecovered(const RecoveredVariable &variable) {
+  std::string out;
+  Writer w(out);
+  const VariableRecovery &recovery = variable.recovery;
+  w.number(variable.position);
+  w.number((variable.lostBytes ? 1 : 0) | (recovery.assessed ? 2 : 0) | (recovery.rebuilt ? 4 : 0) |
+           (variable.copied ? 8 : 0) | (variable.notCopied ? 16 : 0));
+  w.number(variable.firstLost);
+  w.text(recovery.why);
+  w.names(recovery.notes);
+  w.number(recovery.parts.size());
+  for (const PartRecovery &part : recovery.parts) {
+    w.text(part.part);
+    w.number(part.elements);
+    encodeRanges(w, part.recovered);
+    encodeRanges(w, part.unverified);
+  }
+  return out;
+}
+
+bool decodeRecovered(const std::string &bytes, RecoveredVariable &variable) {
+  ByteCursor in(bytes.data(), bytes.size());
+  variable = RecoveredVariable();
+  VariableRecovery &recovery = variable.recovery;
+  variable.position = in.u64();
+  uint64_t flags = in.u64();
+  if (flags > 31) in.fail();
+  variable.lostBytes = (flags & 1) != 0;
+  variable.copied = (flags & 8) != 0;
+  variable.notCopied = (flags & 16) != 0;
+  recovery.assessed = (flags & 2) != 0;
+  recovery.rebuilt = (flags & 4) != 0;
+  variable.firstLost = in.u64();
+  recovery.why = in.text(in.left());
+  if (!decodeNames(in, recovery.notes)) return false;
+  recovery.parts.resize(countOf(in, kPartBytes));
+  for (PartRecovery &part : recovery.parts) {
+    part.part = in.text(in.left());
+    part.elements = in.u64();
+    if (!decodeRanges(in, part.elements, part.recovered) ||
+        !decodeRanges(in, part.elements, part.unverified)) {
+      return false;
+    }
+  }
+  return in.atEnd();
 }
 
 }  // namespace mat_v73

@@ -9,7 +9,8 @@
 // The client sends requests; the reader answers each with answers of one
 // shape: a status, the failure text when it failed, and a payload whose
 // form the request says. Every request gets exactly one answer but Plans,
-// which gets one per variable asked for, each sent as soon as it is made.
+// which gets one per variable asked for, each sent as soon as it is made,
+// and Recover, which gets one per variable it looks at, then a last one.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_MESSAGES_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_MESSAGES_H
 
@@ -19,6 +20,8 @@
 
 #include "common/byte_cursor.h"
 #include "v73/protocol/located_entries.h"
+#include "common/examination_report.h"
+#include "recovery/lost_ranges.h"
 #include "v73/protocol/plan.h"
 
 namespace mat_v73 {
@@ -38,7 +41,25 @@ enum class RequestKind : uint64_t {
   Entries = 6,    // answer: the root group's entries located by reading its
                   // index by hand, when the directory cannot be read whole;
                   // later plans and salvages are of those entries
+  Recover = 7,    // answers: RecoveredVariable findings as they come (those
+                  // of each variable checked or rebuilt, then, when a new
+                  // file is written at `path`, one for each variable as it
+                  // is copied there), then an empty one
 };
+
+// What a Recover request does with each variable it names.
+enum class Handling : uint64_t {
+  Copy = 0,           // intact, and no byte is named lost: copied whole
+  Check = 1,          // intact, its data unproven: copied whole unless a byte it is read from is lost
+  Rebuild = 2,        // damaged: rebuilt from what survives of it
+  CheckMetadata = 3,  // intact, its data proven by checksums: copied whole unless a byte of
+                      // the metadata that describes it is lost
+};
+
+// A variable copied whole only if none of the bytes it is read from are lost.
+inline bool isChecked(Handling handling) {
+  return handling == Handling::Check || handling == Handling::CheckMetadata;
+}
 
 struct Request {
   RequestKind kind = RequestKind::Close;
@@ -49,6 +70,22 @@ struct Request {
   uint64_t from = 0;
   std::string path;
   std::vector<std::string> names;
+  std::vector<Handling> handling;            // Recover: one for each of `names`
+  std::vector<LostRanges::Range> lost;       // Recover: the bytes named lost
+};
+
+// What a recovery found of one variable a Recover request names.
+struct RecoveredVariable {
+  uint64_t position = 0;  // among the request's names
+  // The variable is now copied whole into the new file; nothing else is said.
+  bool copied = false;
+  // Copying it failed, as `recovery.why` says; the new file goes on without it.
+  bool notCopied = false;
+  // A variable to check: some byte it is read from is lost (`firstLost`),
+  // so it is damaged, and `recovery` says what was rebuilt of it.
+  bool lostBytes = false;
+  uint64_t firstLost = 0;
+  VariableRecovery recovery;
 };
 
 enum class Status : uint64_t {
@@ -82,6 +119,8 @@ std::string encodeNames(const std::vector<std::string> &names);
 bool decodeNames(const std::string &bytes, std::vector<std::string> &names);
 std::string encodeLocated(const LocatedEntries &located);
 bool decodeLocated(const std::string &bytes, LocatedEntries &located);
+std::string encodeRecovered(const RecoveredVariable &variable);
+bool decodeRecovered(const std::string &bytes, RecoveredVariable &variable);
 
 }  // namespace mat_v73
 

@@ -3,6 +3,7 @@
 // messages fail to decode without reserving what they claim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -77,7 +78,8 @@ bool decodes(const std::string &bytes, ArrayPlan &plan) { return decodePlan(byte
 std::vector<Request> everyRequest() {
   std::vector<Request> requests;
   for (RequestKind kind : {RequestKind::Directory, RequestKind::Plans, RequestKind::Stream,
-                           RequestKind::Salvage, RequestKind::Close, RequestKind::Entries}) {
+                           RequestKind::Salvage, RequestKind::Close, RequestKind::Entries,
+                           RequestKind::Recover}) {
     Request request;
     request.kind = kind;
     request.index = 3 + requests.size();
@@ -87,6 +89,11 @@ std::vector<Request> everyRequest() {
     request.from = 8 << 20;
     request.path = kind == RequestKind::Salvage ? "/tmp/out.mat" : "";
     if (kind == RequestKind::Salvage) request.names = {"a", "", std::string("b\0c", 3)};
+    if (kind == RequestKind::Recover) {
+      request.names = {"a", "b", "c", "d"};
+      request.handling = {Handling::Copy, Handling::Check, Handling::Rebuild, Handling::CheckMetadata};
+      request.lost = {{4096, 8192}, {1, 2}};
+    }
     requests.push_back(request);
   }
   return requests;
@@ -122,7 +129,31 @@ std::vector<Answer> everyAnswer() {
 
 bool sameRequest(const Request &a, const Request &b) {
   return a.kind == b.kind && a.index == b.index && a.count == b.count && a.whole == b.whole &&
-         a.bytes == b.bytes && a.from == b.from && a.path == b.path && a.names == b.names;
+         a.bytes == b.bytes && a.from == b.from && a.path == b.path && a.names == b.names &&
+         a.handling == b.handling && a.lost.size() == b.lost.size() &&
+         std::equal(a.lost.begin(), a.lost.end(), b.lost.begin(),
+                    [](const LostRanges::Range &x, const LostRanges::Range &y) {
+                      return x.from == y.from && x.to == y.to;
+                    });
+}
+
+// What a recovery found of a complex variable checked for lost bytes.
+RecoveredVariable recoveredVariable() {
+  RecoveredVariable found;
+  found.position = 2;
+  found.lostBytes = true;
+  found.firstLost = 0x1234;
+  found.recovery.assessed = true;
+  found.recovery.rebuilt = true;
+  found.recovery.notes = {"3 of 5 chunks recovered whole", ""};
+  PartRecovery real;
+  real.part = "real";
+  real.elements = 100;
+  real.recovered = {{0, 9}, {20, 20}, {99, 99}};
+  real.unverified = {{11, 12}};
+  found.recovery.parts = {real, real};
+  found.recovery.parts[1].part = "imaginary";
+  return found;
 }
 
 TEST(V73Messages, EveryPartSurvivesTheRoundTrip) {
@@ -159,6 +190,22 @@ TEST(V73Messages, EveryPartSurvivesTheRoundTrip) {
     EXPECT_TRUE(decodeRequest(encodeRequest(request), back));
     EXPECT_TRUE(sameRequest(back, request)) << static_cast<int>(request.kind);
   }
+  RecoveredVariable found = recoveredVariable(), foundBack;
+  ASSERT_TRUE(decodeRecovered(encodeRecovered(found), foundBack));
+  EXPECT_EQ(encodeRecovered(foundBack), encodeRecovered(found));
+  EXPECT_EQ(foundBack.firstLost, 0x1234u);
+  EXPECT_TRUE(foundBack.lostBytes && foundBack.recovery.rebuilt);
+  EXPECT_EQ(foundBack.recovery.parts[1].part, "imaginary");
+  EXPECT_EQ(elementCount(foundBack.recovery.parts[0].recovered), 12u);
+  RecoveredVariable copied;
+  copied.position = 7;
+  copied.copied = true;
+  ASSERT_TRUE(decodeRecovered(encodeRecovered(copied), foundBack));
+  EXPECT_TRUE(foundBack.copied && !foundBack.lostBytes && foundBack.position == 7);
+  copied.copied = false;
+  copied.notCopied = true;
+  ASSERT_TRUE(decodeRecovered(encodeRecovered(copied), foundBack));
+  EXPECT_TRUE(foundBack.notCopied && !foundBack.copied);
   for (const Answer &answer : everyAnswer()) {
     Answer back;
     EXPECT_TRUE(decodeAnswer(encodeAnswer(answer), back));
@@ -224,6 +271,21 @@ TEST(V73Messages, CutAndMadeUpMessagesFail) {
     EXPECT_FALSE(decodeAnswer(whole + '\0', back));
     whole[0] = 3;
     EXPECT_FALSE(decodeAnswer(std::move(whole), back));
+  }
+  // Findings cut short, or with ranges out of order, touching or beyond
+  // the part's elements.
+  std::string findings = encodeRecovered(recoveredVariable());
+  RecoveredVariable found;
+  for (size_t length = 0; length < findings.size(); ++length) {
+    EXPECT_FALSE(decodeRecovered(findings.substr(0, length), found)) << "cut at " << length;
+  }
+  for (std::vector<ElementRange> ranges : {std::vector<ElementRange>{{5, 9}, {0, 1}},
+                                           std::vector<ElementRange>{{0, 9}, {10, 12}},
+                                           std::vector<ElementRange>{{3, 2}},
+                                           std::vector<ElementRange>{{90, 100}}}) {
+    RecoveredVariable changed = recoveredVariable();
+    changed.recovery.parts[0].recovered = ranges;
+    EXPECT_FALSE(decodeRecovered(encodeRecovered(changed), found));
   }
   // Bytes changed at random decode or fail, never overrun (the sanitizer
   // build watches).

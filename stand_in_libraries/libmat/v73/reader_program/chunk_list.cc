@@ -1,5 +1,6 @@
 #include "v73/reader_program/chunk_list.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "v73/reader_program/file_driver.h"
@@ -20,6 +21,23 @@ bool readFilters(hid_t creation, bool &deflated) {
   return H5Pget_filter2(creation, 0, &flags, &values, nullptr, 0, nullptr, &config) ==
          H5Z_FILTER_DEFLATE;
 }
+
+// Moves `origin` to the next chunk of the grid, last dimension fastest;
+// false after the last.
+template <typename Size>
+bool nextChunk(int rank, const Size *dims, const Size *chunk, hsize_t *origin) {
+  int i = rank - 1;
+  while (i >= 0 && (origin[i] += chunk[i]) >= dims[i]) origin[i--] = 0;
+  return i >= 0;
+}
+
+// The number of entries in the chunk index of `dataset`. libhdf5 1.10
+// takes no H5S_ALL for the dataspace here.
+bool countIndexEntries(hid_t dataset, hid_t space, hsize_t &entries) {
+  return H5Dget_num_chunks(dataset, space, &entries) >= 0;
+}
+
+}  // namespace
 
 bool readGrid(hid_t dataset, uint64_t elementSize, ChunkGrid &grid, bool &deflated) {
   Id creation(H5Dget_create_plist(dataset));
@@ -42,15 +60,13 @@ bool readGrid(hid_t dataset, uint64_t elementSize, ChunkGrid &grid, bool &deflat
   return true;
 }
 
-// Where the stored bytes of the chunk at `origin` lie: libhdf5 is asked to
-// read them, with the read recorded instead of made. `scratch` takes what
-// libhdf5 would write if the read were made after all.
-bool locateChunk(hid_t dataset, const hsize_t *origin, uint64_t chunkBytes, uint64_t fileSize,
+// libhdf5 is asked to read the chunk's stored bytes, with the read
+// recorded instead of made.
+bool locateChunk(hid_t dataset, const hsize_t *origin, uint64_t mostBytes,
                  std::vector<unsigned char> &scratch, StoredChunk &stored) {
   hsize_t bytes = 0;
-  if (H5Dget_chunk_storage_size(dataset, origin, &bytes) < 0 || bytes == 0 ||
-      bytes > 2 * chunkBytes + 1024 || bytes > fileSize) {
-    return false;  // a chunk never written reads as the fill value: libhdf5's work
+  if (H5Dget_chunk_storage_size(dataset, origin, &bytes) < 0 || bytes == 0 || bytes > mostBytes) {
+    return false;
   }
   scratch.resize(static_cast<size_t>(bytes));
   RawDataProbe probe;
@@ -62,23 +78,6 @@ bool locateChunk(hid_t dataset, const hsize_t *origin, uint64_t chunkBytes, uint
   stored.deflated = (skipped & 1) == 0;  // bit 0: the deflate filter was skipped
   return true;
 }
-
-// Moves `origin` to the next chunk of the grid, last dimension fastest;
-// false after the last.
-template <typename Size>
-bool nextChunk(int rank, const Size *dims, const Size *chunk, hsize_t *origin) {
-  int i = rank - 1;
-  while (i >= 0 && (origin[i] += chunk[i]) >= dims[i]) origin[i--] = 0;
-  return i >= 0;
-}
-
-// The number of entries in the chunk index of `dataset`. libhdf5 1.10
-// takes no H5S_ALL for the dataspace here.
-bool countIndexEntries(hid_t dataset, hid_t space, hsize_t &entries) {
-  return H5Dget_num_chunks(dataset, space, &entries) >= 0;
-}
-
-}  // namespace
 
 bool chunkIndexHolds(hid_t dataset, uint64_t entries) {
   Id space(H5Dget_space(dataset));
@@ -126,7 +125,10 @@ bool listChunks(hid_t dataset, uint64_t elementSize, uint64_t datasetBytes, Chun
   std::vector<unsigned char> scratch;
   hsize_t origin[H5S_MAX_RANK] = {};
   for (StoredChunk &stored : list.chunks) {
-    if (!locateChunk(dataset, origin, chunkBytes, fileSize, scratch, stored)) return false;
+    // A chunk never written reads as the fill value: libhdf5's work.
+    if (!locateChunk(dataset, origin, std::min(2 * chunkBytes + 1024, fileSize), scratch, stored)) {
+      return false;
+    }
     stored.deflated = deflated && stored.deflated;
     nextChunk(grid.rank, grid.dims, grid.chunk, origin);
   }

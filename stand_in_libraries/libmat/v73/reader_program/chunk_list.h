@@ -6,9 +6,26 @@
 
 #include <hdf5.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "v73/protocol/chunk_grid.h"
 
 namespace mat_v73 {
+
+// The chunk grid of `dataset`, whose stored elements take `elementSize`
+// bytes each, if it is chunked and filtered with deflate alone (`deflated`)
+// or not at all; false otherwise.
+bool readGrid(hid_t dataset, uint64_t elementSize, ChunkGrid &grid, bool &deflated);
+
+// Where the stored bytes of the chunk at `origin` (element coordinates)
+// lie, as the chunk index gives them, and whether deflate was applied to
+// them; false if libhdf5 cannot find the chunk, it was never written or it
+// takes more than `mostBytes`. The file must be read through this reader's
+// file driver. `scratch` takes what libhdf5 would write if the read were
+// made after all.
+bool locateChunk(hid_t dataset, const hsize_t *origin, uint64_t mostBytes,
+                 std::vector<unsigned char> &scratch, StoredChunk &stored);
 
 // Lists the chunks of `dataset`, whose stored elements take `elementSize`
 // bytes each and `datasetBytes` in all, if it is chunked, compressed with

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/read_exactly.h"
 #include "v73/reader_program/hdf5_id.h"
@@ -20,6 +22,12 @@ struct DriverFile {
   int descriptor;
   haddr_t endOfAllocation;
   haddr_t endOfFile;
+  bool everyMetadataRead;
+};
+
+// What a file access list set up by useFileDriver asks of the driver.
+struct DriverOptions {
+  bool everyMetadataRead;
 };
 
 DriverFile *fileOf(H5FD_t *file) { return reinterpret_cast<DriverFile *>(file); }
@@ -34,7 +42,14 @@ struct Probe {
 
 Probe probe;
 
-H5FD_t *openFile(const char *name, unsigned flags, hid_t, haddr_t) {
+struct Log {
+  bool armed = false;
+  std::vector<ReadLog::Span> spans;
+};
+
+Log readLog;
+
+H5FD_t *openFile(const char *name, unsigned flags, hid_t access, haddr_t) {
   if ((flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT)) != 0) return nullptr;
   int descriptor = open(name, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
@@ -47,6 +62,9 @@ H5FD_t *openFile(const char *name, unsigned flags, hid_t, haddr_t) {
   }
   file->descriptor = descriptor;
   file->endOfFile = static_cast<haddr_t>(status.st_size);
+  const void *options = H5Pget_driver_info(access);
+  file->everyMetadataRead =
+      options != nullptr && static_cast<const DriverOptions *>(options)->everyMetadataRead;
   return &file->base;
 }
 
@@ -56,8 +74,10 @@ herr_t closeFile(H5FD_t *file) {
   return closed == 0 ? 0 : -1;
 }
 
-herr_t queryFeatures(const H5FD_t *, unsigned long *flags) {
-  *flags = H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_POSIX_COMPAT_HANDLE;
+herr_t queryFeatures(const H5FD_t *file, unsigned long *flags) {
+  *flags = H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_POSIX_COMPAT_HANDLE;
+  // libhdf5 asks before it has opened any file, too.
+  if (file == nullptr || !fileOf(file)->everyMetadataRead) *flags |= H5FD_FEAT_ACCUMULATE_METADATA;
   return 0;
 }
 
@@ -96,8 +116,22 @@ herr_t readBytes(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t address, size_t s
     probe.bytes = size;
     return 0;
   }
+  if (readLog.armed && size > 0) {
+    std::vector<ReadLog::Span> &spans = readLog.spans;
+    if (!spans.empty() && spans.back().to == address) {
+      spans.back().to = address + size;
+    } else {
+      try {
+        spans.push_back({address, address + size});
+      } catch (const std::bad_alloc &) {
+        return -1;  // a read that cannot be logged is not made
+      }
+    }
+  }
+  // The bytes inside the file are read; any beyond its end read as kPastTheEnd.
   auto *out = static_cast<unsigned char *>(into);
   haddr_t end = fileOf(file)->endOfFile;
+  if (type == H5FD_MEM_DRAW && (address > end || size > end - address)) return -1;
   size_t inside = address >= end ? 0 : static_cast<size_t>(std::min<haddr_t>(size, end - address));
   if (inside < size && type == H5FD_MEM_DRAW) return -1;
   if (inside > 0 && !readExactly(fileOf(file)->descriptor, address, out, inside)) return -1;
@@ -113,6 +147,7 @@ H5FD_class_t driverClass() {
   driver.name = "mat_v73_reader";
   driver.maxaddr = (haddr_t(1) << 63) - 1;
   driver.fc_degree = H5F_CLOSE_WEAK;
+  driver.fapl_size = sizeof(DriverOptions);
   driver.open = openFile;
   driver.close = closeFile;
   driver.query = queryFeatures;
@@ -135,9 +170,10 @@ hid_t driverId() {
 
 }  // namespace
 
-bool useFileDriver(hid_t access) {
+bool useFileDriver(hid_t access, bool everyMetadataRead) {
   hid_t driver = driverId();
-  return driver >= 0 && H5Pset_driver(access, driver, nullptr) >= 0;
+  DriverOptions options{everyMetadataRead};
+  return driver >= 0 && H5Pset_driver(access, driver, &options) >= 0;
 }
 
 bool openFileOf(hid_t object, int &descriptor, uint64_t &fileSize) {
@@ -155,6 +191,23 @@ bool openFileOf(hid_t object, int &descriptor, uint64_t &fileSize) {
   return true;
 }
 
+bool declaredEndOf(hid_t object, uint64_t &end) {
+  int descriptor = -1;
+  uint64_t size = 0;
+  Id file(H5Iget_file_id(object));
+  Id access(file.valid() ? H5Fget_access_plist(file.get()) : H5I_INVALID_HID);
+  void *handle = nullptr;
+  if (!openFileOf(object, descriptor, size) ||
+      H5Fget_vfd_handle(file.get(), access.get(), &handle) < 0 || handle == nullptr) {
+    return false;
+  }
+  // The handle is the descriptor inside the driver's file.
+  const DriverFile *driverFile = reinterpret_cast<const DriverFile *>(
+      static_cast<const char *>(handle) - offsetof(DriverFile, descriptor));
+  end = driverFile->endOfAllocation;
+  return true;
+}
+
 RawDataProbe::RawDataProbe() { probe = Probe{true, 0, 0, 0}; }
 
 RawDataProbe::~RawDataProbe() { probe = Probe(); }
@@ -166,5 +219,17 @@ bool RawDataProbe::take(uint64_t &offset, uint64_t &bytes) {
   probe.reads = 0;
   return one;
 }
+
+ReadLog::ReadLog() {
+  readLog.spans.clear();
+  readLog.armed = true;
+}
+
+ReadLog::~ReadLog() {
+  readLog.armed = false;
+  readLog.spans.clear();
+}
+
+const std::vector<ReadLog::Span> &ReadLog::spans() const { return readLog.spans; }
 
 }  // namespace mat_v73

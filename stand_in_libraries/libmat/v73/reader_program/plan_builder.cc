@@ -3,7 +3,6 @@
 #include <hdf5.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -15,6 +14,7 @@
 #include "v73/reader_program/file_driver.h"
 #include "v73/reader_program/hdf5_id.h"
 #include "v73/reader_program/located_members.h"
+#include "v73/reader_program/new_mat_file.h"
 
 namespace mat_v73 {
 
@@ -547,7 +547,7 @@ PlanBuilder::PlanBuilder() : state_(new State) {}
 
 PlanBuilder::~PlanBuilder() { close(); }
 
-bool PlanBuilder::open(const char *path, bool forExamination) {
+bool PlanBuilder::open(const char *path, bool forExamination, bool everyMetadataRead) {
   silenceLibraryErrors();
   close();
   state_->path = path;
@@ -555,7 +555,7 @@ bool PlanBuilder::open(const char *path, bool forExamination) {
   // still open, so a leaked identifier shows as a failed close.
   Id access(H5Pcreate(H5P_FILE_ACCESS));
   if (!access.valid() || H5Pset_fclose_degree(access.get(), H5F_CLOSE_SEMI) < 0 ||
-      !useFileDriver(access.get())) {
+      !useFileDriver(access.get(), everyMetadataRead)) {
     return false;
   }
   // An examination opens a file cut short as far as it goes (what lies
@@ -710,85 +710,34 @@ namespace {
 
 // A variable located by hand, found by its name or the name made up for
 // it, copied from its object as `name`.
-bool copyLocated(const PlanBuilder::State &state, const std::string &name, hid_t out, hid_t copying) {
+bool copyLocated(const PlanBuilder::State &state, const std::string &name, NewMatFile &out, std::string &why) {
   for (size_t i = 0; i < state.names.size(); ++i) {
     if (name.empty() || (name != state.names[i] && name != state.madeUpNames[i])) continue;
     Id object = state.open(i);
-    return object.valid() && H5Ocopy(object.get(), ".", out, name.c_str(), copying, H5P_DEFAULT) >= 0;
+    if (object.valid() && out.copyObject(object.get(), name, why)) return true;
+    break;
   }
+  if (why.empty()) why = "libhdf5 cannot copy the variable " + name;
   return false;
 }
 
 }  // namespace
 
+int64_t PlanBuilder::file() const { return state_->file; }
+
+const std::string &PlanBuilder::path() const { return state_->path; }
+
 bool PlanBuilder::salvage(const std::vector<std::string> &names, const char *outPath,
                           std::string &why) {
-  constexpr hsize_t kUserBlock = 512;
-  constexpr size_t kHeaderBytes = 128;
-  Id creation(H5Pcreate(H5P_FILE_CREATE));
-  Id copying(H5Pcreate(H5P_OBJECT_COPY));
-  if (state_->file < 0 || !creation.valid() || !copying.valid() ||
-      H5Pset_userblock(creation.get(), kUserBlock) < 0 ||
-      // What cells and structs refer to goes with them.
-      H5Pset_copy_object(copying.get(), H5O_COPY_EXPAND_REFERENCE_FLAG) < 0) {
-    why = "libhdf5 cannot set up the copy";
+  NewMatFile out;
+  if (state_->file < 0 || !out.create(outPath, why)) {
+    if (why.empty()) why = "no file is open";
     return false;
   }
-  hid_t out = H5Fcreate(outPath, H5F_ACC_TRUNC, creation.get(), H5P_DEFAULT);
-  if (out < 0) {
-    why = "libhdf5 cannot create the salvaged file";
-    return false;
-  }
-  bool copied = true;
   for (const std::string &name : names) {
-    if (state_->located ? copyLocated(*state_, name, out, copying.get())
-                        : openMember(state_->file, name).valid() &&
-                              H5Ocopy(state_->file, name.c_str(), out, name.c_str(), copying.get(),
-                                      H5P_DEFAULT) >= 0) {
-      continue;
-    }
-    why = "libhdf5 cannot copy the variable " + name;
-    copied = false;
-    break;
+    if (!(state_->located ? copyLocated(*state_, name, out, why) : out.copy(state_->file, name, why))) return false;
   }
-  // libhdf5 links what it copied for the references into the root group, as
-  // "~obj_pointed_by_N"; in a MAT-file that belongs in "#refs#", where
-  // readers do not take it for a variable. References go by address, so
-  // moving the links leaves them pointing right.
-  std::vector<std::string> rootNames;
-  if (copied && listMemberNames(out, rootNames)) {
-    std::vector<std::string> pointed;
-    for (const std::string &name : rootNames) {
-      if (name.compare(0, 16, "~obj_pointed_by_") == 0) pointed.push_back(name);
-    }
-    if (!pointed.empty()) {
-      Id refs(H5Gcreate2(out, "#refs#", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-      for (const std::string &name : pointed) {
-        if (!refs.valid() ||
-            H5Lmove(out, name.c_str(), refs.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0) {
-          why = "libhdf5 cannot gather what the variables refer to";
-          copied = false;
-          break;
-        }
-      }
-    }
-  }
-  copied = H5Fclose(out) >= 0 && copied;
-  if (!copied) {
-    if (why.empty()) why = "libhdf5 cannot finish the salvaged file";
-    return false;
-  }
-  // The MAT-file header, as this file has it, at the start of the user block.
-  char header[kHeaderBytes];
-  FILE *from = std::fopen(state_->path.c_str(), "rb");
-  FILE *to = std::fopen(outPath, "r+b");
-  bool headed = from != nullptr && to != nullptr &&
-                std::fread(header, 1, sizeof header, from) == sizeof header &&
-                std::fwrite(header, 1, sizeof header, to) == sizeof header;
-  if (from != nullptr) std::fclose(from);
-  if (to != nullptr && std::fclose(to) != 0) headed = false;
-  if (!headed) why = "the MAT-file header cannot be written";
-  return headed;
+  return out.finish(state_->path, why);
 }
 
 }  // namespace mat_v73

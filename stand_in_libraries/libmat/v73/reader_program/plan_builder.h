@@ -34,8 +34,10 @@ class PlanBuilder {
   // variables are listed when first asked for (directory(), plan()), so
   // that an examination can read the root group's index by hand (locate())
   // before libhdf5 has walked a damaged one. An examination opens a file
-  // that is cut short, as far as it goes.
-  bool open(const char *path, bool forExamination = false);
+  // that is cut short, as far as it goes. A recovery has each object's
+  // metadata read when the object is first read (`everyMetadataRead`,
+  // file_driver.h).
+  bool open(const char *path, bool forExamination = false, bool everyMetadataRead = false);
   // Closes the file; false if libhdf5 failed to (an object left open
   // counts as a failure).
   bool close();
@@ -80,6 +82,11 @@ class PlanBuilder {
   // file at `outPath` behind a 512-byte user block holding this file's
   // 128-byte header; false with `why` set on failure.
   bool salvage(const std::vector<std::string> &names, const char *outPath, std::string &why);
+
+  // The open file (negative if none) and the path it was opened from, for
+  // a recovery (recovery.h).
+  int64_t file() const;
+  const std::string &path() const;
 
   struct State;
 

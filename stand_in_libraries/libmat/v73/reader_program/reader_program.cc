@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "v73/reader_program/plan_builder.h"
+#include "v73/reader_program/recovery.h"
 #include "v73/protocol/messages.h"
 #include "v73/protocol/frames.h"
 #include "v73/protocol/reader_limits.h"
@@ -26,7 +27,8 @@ namespace {
 using namespace mat_v73;
 
 constexpr int kChannel = 3;
-// A salvage request names variables; other requests are a few numbers.
+// Salvage and recovery requests name variables, and a recovery the bytes
+// lost; other requests are a few numbers.
 constexpr uint64_t kLargestRequest = uint64_t(64) << 20;
 
 // The address space the process has mapped now, from /proc.
@@ -126,6 +128,18 @@ bool serveEntries(PlanBuilder &builder) {
   return answer(Status::Failed, std::string(), why);
 }
 
+// Recovery: an answer for each variable looked at, as soon as it is
+// found, then one that says whether the new file was written.
+bool serveRecover(PlanBuilder &builder, const Request &request) {
+  std::string why;
+  bool sent = true;
+  bool recovered = recoverVariables(builder, request, [&](const RecoveredVariable &found) {
+    return sent = answer(Status::Succeeded, encodeRecovered(found));
+  }, why);
+  if (!sent) return false;
+  return recovered ? answer(true) : answer(Status::Failed, std::string(), why);
+}
+
 bool serveStream(PlanBuilder &builder, const Request &request) {
   std::string piece;
   if (!builder.readStreamPiece(request.index, request.bytes, request.from, piece)) {
@@ -164,6 +178,7 @@ int main(int argc, char **argv) {
         case RequestKind::Stream: served = serveStream(builder, request); break;
         case RequestKind::Salvage: served = serveSalvage(builder, request); break;
         case RequestKind::Entries: served = serveEntries(builder); break;
+        case RequestKind::Recover: served = serveRecover(builder, request); break;
         case RequestKind::Close: return answer(builder.close()) ? 0 : 1;
       }
     } catch (const std::bad_alloc &) {

@@ -1,0 +1,102 @@
+#include "v73/reader_program/new_mat_file.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "v73/reader_program/hdf5_objects.h"
+
+namespace mat_v73 {
+
+namespace {
+
+constexpr hsize_t kUserBlock = 512;
+constexpr size_t kHeaderBytes = 128;
+
+}  // namespace
+
+NewMatFile::~NewMatFile() {
+  if (file_ >= 0) H5Fclose(file_);
+}
+
+bool NewMatFile::create(const char *path, std::string &why) {
+  Id creation(H5Pcreate(H5P_FILE_CREATE));
+  copying_ = Id(H5Pcreate(H5P_OBJECT_COPY));
+  if (!creation.valid() || !copying_.valid() ||
+      H5Pset_userblock(creation.get(), kUserBlock) < 0 ||
+      // What cells and structs refer to goes with them.
+      H5Pset_copy_object(copying_.get(), H5O_COPY_EXPAND_REFERENCE_FLAG) < 0) {
+    why = "libhdf5 cannot set up the copy";
+    return false;
+  }
+  file_ = H5Fcreate(path, H5F_ACC_TRUNC, creation.get(), H5P_DEFAULT);
+  if (file_ < 0) {
+    why = "libhdf5 cannot create the new file";
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+bool NewMatFile::copy(hid_t from, const std::string &name, std::string &why) {
+  if (file_ >= 0 && openMember(from, name).valid() &&
+      H5Ocopy(from, name.c_str(), file_, name.c_str(), copying_.get(), H5P_DEFAULT) >= 0) {
+    return true;
+  }
+  why = "libhdf5 cannot copy the variable " + name;
+  return false;
+}
+
+bool NewMatFile::copyObject(hid_t object, const std::string &name, std::string &why) {
+  if (file_ >= 0 && H5Ocopy(object, ".", file_, name.c_str(), copying_.get(), H5P_DEFAULT) >= 0) return true;
+  why = "libhdf5 cannot copy the variable " + name;
+  return false;
+}
+
+// libhdf5 links what it copied for the references into the root group, as
+// "~obj_pointed_by_N"; in a MAT-file that belongs in "#refs#", where
+// readers do not take it for a variable. References go by address, so
+// moving the links leaves them pointing right.
+bool NewMatFile::gatherReferenced(std::string &why) {
+  std::vector<std::string> rootNames, pointed;
+  if (!listMemberNames(file_, rootNames)) return true;
+  for (const std::string &name : rootNames) {
+    if (name.compare(0, 16, "~obj_pointed_by_") == 0) pointed.push_back(name);
+  }
+  if (pointed.empty()) return true;
+  Id refs(H5Gcreate2(file_, "#refs#", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  for (const std::string &name : pointed) {
+    if (!refs.valid() ||
+        H5Lmove(file_, name.c_str(), refs.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0) {
+      why = "libhdf5 cannot gather what the variables refer to";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NewMatFile::finish(const std::string &headerFrom, std::string &why) {
+  if (file_ < 0) {
+    why = "the new file is not open";
+    return false;
+  }
+  bool written = gatherReferenced(why);
+  written = H5Fclose(file_) >= 0 && written;
+  file_ = H5I_INVALID_HID;
+  if (!written) {
+    if (why.empty()) why = "libhdf5 cannot finish the new file";
+    return false;
+  }
+  // The MAT-file header, as the file read has it, at the start of the user block.
+  char header[kHeaderBytes];
+  FILE *from = std::fopen(headerFrom.c_str(), "rb");
+  FILE *to = std::fopen(path_.c_str(), "r+b");
+  bool headed = from != nullptr && to != nullptr &&
+                std::fread(header, 1, sizeof header, from) == sizeof header &&
+                std::fwrite(header, 1, sizeof header, to) == sizeof header;
+  if (from != nullptr) std::fclose(from);
+  if (to != nullptr && std::fclose(to) != 0) headed = false;
+  if (!headed) why = "the MAT-file header cannot be written";
+  return headed;
+}
+
+}  // namespace mat_v73

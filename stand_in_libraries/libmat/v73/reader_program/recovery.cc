@@ -1,0 +1,876 @@
+#include "v73/reader_program/recovery.h"
+
+#include <hdf5.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/checked_arithmetic.h"
+#include "common/inflater.h"
+#include "common/read_exactly.h"
+#include "common/text_format.h"
+#include "v73/protocol/chunk_grid.h"
+#include "v73/reader_program/chunk_list.h"
+#include "v73/reader_program/file_driver.h"
+#include "v73/reader_program/hdf5_id.h"
+#include "v73/reader_program/hdf5_objects.h"
+#include "v73/reader_program/new_mat_file.h"
+
+namespace mat_v73 {
+
+namespace {
+
+// Contiguous data is read and written this many bytes at a time, and
+// deflated chunks inflate into a window of this size.
+constexpr size_t kWindow = size_t(4) << 20;
+// A part's recovered elements are given as at most this many ranges; the
+// answer that carries them then stays far below what the client takes.
+constexpr uint64_t kMostRanges = uint64_t(1) << 20;
+// The attributes copied to a rebuilt variable are held in memory: at most
+// this many bytes of them.
+constexpr uint64_t kMostAttributeBytes = uint64_t(1) << 20;
+
+// The file read, and which of its bytes cannot be trusted.
+struct Source {
+  hid_t file = H5I_INVALID_HID;
+  int descriptor = -1;
+  uint64_t fileSize = 0;
+  // The larger of the file's size and the end its superblock gives it:
+  // what the data of a variable may claim, at most.
+  uint64_t declaredSize = 0;
+  // The bytes named lost, and every byte past the end of the file.
+  LostRanges unreadable;
+};
+
+bool openSource(PlanBuilder &builder, const Request &request, Source &source) {
+  // A file cut short opens as far as it goes; each object's metadata is
+  // read through the driver when the object is first read.
+  std::string path = builder.path();
+  if (!builder.open(path.c_str(), true, true)) return false;
+  source.file = builder.file();
+  if (!openFileOf(source.file, source.descriptor, source.fileSize)) return false;
+  uint64_t declared = 0;
+  source.declaredSize = source.fileSize;
+  if (declaredEndOf(source.file, declared)) source.declaredSize = std::max(source.fileSize, declared);
+  source.unreadable = LostRanges();
+  for (const LostRanges::Range &range : request.lost) source.unreadable.add(range.from, range.to);
+  source.unreadable.add(source.fileSize, std::numeric_limits<uint64_t>::max());
+  return true;
+}
+
+// One past the last byte of the unreadable stretch that `at` lies in.
+uint64_t endOfLossAt(const LostRanges &unreadable, uint64_t at) {
+  const std::vector<LostRanges::Range> &ranges = unreadable.ranges();
+  auto range = std::upper_bound(ranges.begin(), ranges.end(), at,
+                                [](uint64_t offset, const LostRanges::Range &r) { return offset < r.to; });
+  return range == ranges.end() || range->from > at ? at + 1 : range->to;
+}
+
+// For `count` elements of `size` bytes stored one after another from byte
+// `at`: calls take(first, end) for each run [first, end) of them whose bytes
+// are all readable, in order; false if `take` does.
+template <typename Take>
+bool forEachReadableRun(const LostRanges &unreadable, uint64_t at, uint64_t size, uint64_t count,
+                        Take take) {
+  uint64_t end = at + count * size;
+  for (uint64_t from = at; from < end;) {
+    uint64_t lost = unreadable.firstLostIn(from, end);
+    uint64_t first = (from - at + size - 1) / size, last = (lost - at) / size;
+    if (last > first && !take(first, last)) return false;
+    if (lost >= end) break;
+    from = endOfLossAt(unreadable, lost);
+  }
+  return true;
+}
+
+// Ranges of recovered elements, added in rising order and merged where
+// they touch; at most kMostRanges.
+class RangeList {
+ public:
+  void add(uint64_t first, uint64_t last) {
+    if (!ranges_.empty() && ranges_.back().last + 1 >= first) {
+      ranges_.back().last = std::max(ranges_.back().last, last);
+    } else if (ranges_.size() < kMostRanges) {
+      ranges_.push_back({first, last});
+    } else {
+      full_ = true;
+    }
+  }
+  bool full() const { return full_; }
+  std::vector<ElementRange> &ranges() { return ranges_; }
+
+ private:
+  std::vector<ElementRange> ranges_;
+  bool full_ = false;
+};
+
+// What a rebuilt variable takes from the file read: an attribute, read
+// whole into memory before the variable is proven.
+struct AttributeCopy {
+  AttributeCopy() = default;
+  AttributeCopy(const AttributeCopy &) = delete;
+  AttributeCopy &operator=(const AttributeCopy &) = delete;
+  ~AttributeCopy() {
+    if (variableLength) H5Dvlen_reclaim(memoryType.get(), space.get(), H5P_DEFAULT, bytes.data());
+  }
+
+  std::string name;
+  Id fileType;
+  Id memoryType;
+  Id space;
+  std::vector<unsigned char> bytes;
+  bool variableLength = false;  // `bytes` hold strings libhdf5 allocated
+};
+
+using Attributes = std::vector<std::unique_ptr<AttributeCopy>>;
+
+bool readAttribute(hid_t object, hsize_t index, uint64_t &bytesLeft, Attributes &attributes) {
+  Id attribute(H5Aopen_by_idx(object, ".", H5_INDEX_NAME, H5_ITER_INC, index, H5P_DEFAULT,
+                              H5P_DEFAULT));
+  if (!attribute.valid()) return false;
+  std::unique_ptr<AttributeCopy> copy(new AttributeCopy);
+  ssize_t length = H5Aget_name(attribute.get(), 0, nullptr);
+  if (length <= 0 || length > 4096) return false;
+  copy->name.assign(static_cast<size_t>(length) + 1, '\0');
+  if (H5Aget_name(attribute.get(), copy->name.size(), &copy->name[0]) != length) return false;
+  copy->name.resize(static_cast<size_t>(length));
+  copy->fileType = Id(H5Aget_type(attribute.get()));
+  copy->space = Id(H5Aget_space(attribute.get()));
+  if (!copy->fileType.valid() || !copy->space.valid() ||
+      H5Tget_class(copy->fileType.get()) == H5T_REFERENCE) {
+    return false;  // a reference means nothing in another file
+  }
+  copy->memoryType = Id(H5Tget_native_type(copy->fileType.get(), H5T_DIR_ASCEND));
+  hssize_t points = H5Sget_simple_extent_npoints(copy->space.get());
+  uint64_t bytes = 0;
+  if (!copy->memoryType.valid() || points < 0 ||
+      !checked::multiply(static_cast<uint64_t>(points), H5Tget_size(copy->memoryType.get()), bytes) ||
+      bytes > bytesLeft) {
+    return false;
+  }
+  bytesLeft -= bytes;
+  copy->bytes.assign(static_cast<size_t>(std::max<uint64_t>(bytes, 1)), 0);
+  if (H5Aread(attribute.get(), copy->memoryType.get(), copy->bytes.data()) < 0) return false;
+  copy->variableLength = H5Tdetect_class(copy->memoryType.get(), H5T_VLEN) > 0 ||
+                         H5Tis_variable_str(copy->memoryType.get()) > 0;
+  attributes.push_back(std::move(copy));
+  return true;
+}
+
+bool readAttributes(hid_t object, Attributes &attributes) {
+  H5O_info_t info;
+  if (H5Oget_info2(object, &info, H5O_INFO_NUM_ATTRS) < 0) return false;
+  uint64_t bytesLeft = kMostAttributeBytes;
+  for (hsize_t i = 0; i < info.num_attrs; ++i) {
+    if (!readAttribute(object, i, bytesLeft, attributes)) return false;
+  }
+  return true;
+}
+
+bool writeAttributes(hid_t object, const Attributes &attributes) {
+  for (const std::unique_ptr<AttributeCopy> &copy : attributes) {
+    Id type(H5Tcopy(copy->fileType.get()));
+    Id attribute(type.valid() ? H5Acreate2(object, copy->name.c_str(), type.get(), copy->space.get(),
+                                           H5P_DEFAULT, H5P_DEFAULT)
+                              : H5I_INVALID_HID);
+    if (!attribute.valid() ||
+        H5Awrite(attribute.get(), copy->memoryType.get(), copy->bytes.data()) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a chunk recovery found of a chunk.
+enum class ChunkState : uint8_t {
+  Recovered,  // every element of it
+  ByElement,  // stored plain, some bytes unreadable: each element whose bytes are all readable
+  NotFound,   // the chunk index gives no place for it
+  PastEnd,    // deflated, and not wholly inside the file
+  Lost,       // deflated, and bytes of it are lost
+  Broken,     // its stream does not inflate to the chunk, its checksum right; or its size is wrong
+};
+
+// A damaged dataset as the file describes it, to be rebuilt.
+struct Dataset {
+  std::string name;
+  ArrayClass cls = ArrayClass::Double;
+  bool complex = false;
+  Id object;
+  Id type;   // a copy of the stored type, bound to no file
+  Id space;
+  int rank = 0;
+  hsize_t dims[H5S_MAX_RANK] = {};
+  uint64_t count = 0;  // elements
+  uint64_t size = 0;   // bytes of one stored element
+  std::vector<unsigned char> fill;  // the fill value as stored
+  Attributes attributes;
+  bool chunked = false;
+  // Chunked: the grid, its filters and where each chunk is stored.
+  ChunkGrid grid;
+  bool deflated = false;
+  unsigned level = 6;
+  uint64_t chunkBytes = 0;
+  std::vector<StoredChunk> chunks;
+  std::vector<bool> found;
+  // Contiguous: where the data starts.
+  uint64_t offset = 0;
+};
+
+// True if `type` stores values of `cls` as MATLAB stores them: double and
+// single as floating point of 8 and 4 bytes, the integer classes as
+// integers of their size and sign, char as 16-bit and logical as 8-bit
+// unsigned integers (complex: both members). A reader converts other
+// types; a rebuilt variable is stored only as its class is.
+bool storedAsItsClass(hid_t type, ArrayClass cls, bool complex) {
+  struct Stored {
+    ArrayClass cls;
+    H5T_class_t kind;
+    size_t size;
+    H5T_sign_t sign;
+  };
+  const Stored stored[] = {
+      {ArrayClass::Double, H5T_FLOAT, 8, H5T_SGN_ERROR},  {ArrayClass::Single, H5T_FLOAT, 4, H5T_SGN_ERROR},
+      {ArrayClass::Int8, H5T_INTEGER, 1, H5T_SGN_2},      {ArrayClass::Uint8, H5T_INTEGER, 1, H5T_SGN_NONE},
+      {ArrayClass::Int16, H5T_INTEGER, 2, H5T_SGN_2},     {ArrayClass::Uint16, H5T_INTEGER, 2, H5T_SGN_NONE},
+      {ArrayClass::Int32, H5T_INTEGER, 4, H5T_SGN_2},     {ArrayClass::Uint32, H5T_INTEGER, 4, H5T_SGN_NONE},
+      {ArrayClass::Int64, H5T_INTEGER, 8, H5T_SGN_2},     {ArrayClass::Uint64, H5T_INTEGER, 8, H5T_SGN_NONE},
+      {ArrayClass::Char, H5T_INTEGER, 2, H5T_SGN_NONE},   {ArrayClass::Logical, H5T_INTEGER, 1, H5T_SGN_NONE},
+  };
+  for (const Stored &as : stored) {
+    if (as.cls != cls) continue;
+    for (unsigned member = 0; member < (complex ? 2u : 1u); ++member) {
+      Id number(complex ? H5Tget_member_type(type, member) : H5Tcopy(type));
+      if (!number.valid() || H5Tget_class(number.get()) != as.kind || H5Tget_size(number.get()) != as.size ||
+          (as.kind == H5T_INTEGER && H5Tget_sign(number.get()) != as.sign)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// The fill value of `cls` as `type` stores it: NaN for double and single,
+// all bytes 0 (0 in every integer and floating-point type) for the others.
+bool makeFill(hid_t type, ArrayClass cls, bool complex, std::vector<unsigned char> &fill) {
+  fill.assign(H5Tget_size(type), 0);
+  if (cls != ArrayClass::Double && cls != ArrayClass::Single) return true;
+  for (unsigned member = 0; member < (complex ? 2u : 1u); ++member) {
+    Id number(complex ? H5Tget_member_type(type, member) : H5Tcopy(type));
+    size_t offset = complex ? H5Tget_member_offset(type, member) : 0;
+    if (!number.valid() || H5Tget_class(number.get()) != H5T_FLOAT) return false;
+    size_t size = H5Tget_size(number.get());
+    double value[2] = {std::numeric_limits<double>::quiet_NaN(), 0};
+    if (size > sizeof value || offset + size > fill.size() ||
+        H5Tconvert(H5T_NATIVE_DOUBLE, number.get(), 1, value, nullptr, H5P_DEFAULT) < 0) {
+      return false;
+    }
+    std::memcpy(&fill[offset], value, size);
+  }
+  return true;
+}
+
+// Fills `bytes` with copies of the fill value.
+void fillWith(const std::vector<unsigned char> &fill, unsigned char *bytes, size_t length) {
+  for (size_t at = 0; at + fill.size() <= length; at += fill.size()) {
+    std::memcpy(bytes + at, fill.data(), fill.size());
+  }
+}
+
+std::string describeChunked(const Source &source, Dataset &d, hid_t creation) {
+  if (!readGrid(d.object.get(), d.size, d.grid, d.deflated)) {
+    return "its chunks pass through filters other than deflate, which a recovery cannot undo";
+  }
+  if (d.deflated) {
+    unsigned flags = 0, level = 6;
+    size_t values = 1;
+    if (H5Pget_filter_by_id2(creation, H5Z_FILTER_DEFLATE, &flags, &values, &level, 0, nullptr,
+                             nullptr) >= 0 && values >= 1 && level <= 9) {
+      d.level = level;
+    }
+  }
+  d.chunkBytes = chunkBytesOf(d.grid);
+  uint64_t chunks = chunkCountOf(d.grid);
+  uint64_t bytes = 0;
+  if (d.chunkBytes == 0 || chunks == 0 || !checked::multiply(d.count, d.size, bytes)) {
+    return "its chunk grid does not hold together";
+  }
+  // Every chunk has an entry of some 32 bytes in the chunk index.
+  if (chunks > source.declaredSize / 16 + 1 ||
+      bytes / (d.deflated ? kMaxInflation : 1) > source.declaredSize) {
+    return "it claims more elements or chunks than the file can hold";
+  }
+  d.chunks.assign(static_cast<size_t>(chunks), StoredChunk());
+  d.found.assign(static_cast<size_t>(chunks), false);
+  return "";
+}
+
+// Where each chunk is stored, as the chunk index says.
+void locateChunks(const Source &source, Dataset &d) {
+  uint64_t mostBytes = std::min(2 * d.chunkBytes + 1024, source.declaredSize);
+  std::vector<unsigned char> scratch;
+  for (uint64_t n = 0; n < d.chunks.size(); ++n) {
+    uint64_t origin[kMaxChunkRank];
+    hsize_t at[H5S_MAX_RANK];
+    originOf(d.grid, n, origin);
+    std::copy(origin, origin + d.grid.rank, at);
+    d.found[n] = locateChunk(d.object.get(), at, mostBytes, scratch, d.chunks[n]);
+    d.chunks[n].deflated = d.deflated && d.chunks[n].deflated;
+  }
+}
+
+std::string describeContiguous(const Source &source, Dataset &d) {
+  haddr_t offset = H5Dget_offset(d.object.get());
+  uint64_t bytes = 0;
+  if (offset == HADDR_UNDEF) return "its data was never written";
+  if (!checked::multiply(d.count, d.size, bytes) || offset > source.declaredSize ||
+      bytes > source.declaredSize - offset) {
+    return "its data would lie past the end the file's superblock gives it";
+  }
+  d.offset = offset;
+  return "";
+}
+
+// Why the variable `name` cannot be rebuilt, or empty when it can: then
+// `d` describes it.
+std::string describe(const Source &source, const std::string &name, Dataset &d) {
+  d.name = name;
+  d.object = openMember(source.file, name);
+  if (!d.object.valid()) return "libhdf5 cannot open its object again";
+  VariableObject v;
+  if (!readVariableObject(d.object.get(), v)) {
+    return "its MATLAB attributes and shape no longer describe an array";
+  }
+  switch (v.layout) {
+    case Layout::Numeric: break;
+    case Layout::Cell:
+    case Layout::ScalarStruct:
+    case Layout::StructArray:
+      return "a cell or struct: only numeric, character and logical arrays are rebuilt";
+    case Layout::Sparse: return "a sparse array: only numeric, character and logical arrays are rebuilt";
+    case Layout::Empty: return "an empty array: it holds no elements to recover";
+    case Layout::NoData: return "an object or function handle: only numeric, character and logical "
+                                "arrays are rebuilt";
+  }
+  d.cls = v.cls;
+  d.complex = v.complex;
+  Id stored(H5Dget_type(d.object.get()));
+  d.type = Id(stored.valid() ? H5Tcopy(stored.get()) : H5I_INVALID_HID);
+  d.space = Id(H5Dget_space(d.object.get()));
+  Id creation(H5Dget_create_plist(d.object.get()));
+  if (!d.type.valid() || !d.space.valid() || !creation.valid()) return "libhdf5 cannot describe it again";
+  hssize_t count = H5Sget_simple_extent_npoints(d.space.get());
+  d.rank = H5Sget_simple_extent_ndims(d.space.get());
+  d.size = H5Tget_size(d.type.get());
+  if (count <= 0 || d.rank < 0 || d.size == 0 ||
+      H5Sget_simple_extent_dims(d.space.get(), d.dims, nullptr) != d.rank) {
+    return "its dataspace holds no elements";
+  }
+  d.count = static_cast<uint64_t>(count);
+  if (!storedAsItsClass(d.type.get(), d.cls, d.complex)) {
+    return "its values are stored in another type than its class is stored in, which a rebuild does "
+           "not write";
+  }
+  if (!makeFill(d.type.get(), d.cls, d.complex, d.fill)) return "its fill value cannot be stored";
+  if (!readAttributes(d.object.get(), d.attributes)) return "its attributes cannot be read whole";
+  switch (H5Pget_layout(creation.get())) {
+    case H5D_CHUNKED: d.chunked = true; return describeChunked(source, d, creation.get());
+    case H5D_CONTIGUOUS: return describeContiguous(source, d);
+    case H5D_COMPACT: return "its data lies in its object header (compact storage), which is not rebuilt";
+    default: return "its data is stored in a layout a recovery does not read";
+  }
+}
+
+bool inflatesToChunk(Inflater &inflater, const std::vector<unsigned char> &stored,
+                     uint64_t chunkBytes, std::vector<unsigned char> &window) {
+  if (!inflater.start()) return false;
+  inflater.giveInput(stored.data(), stored.size());
+  window.resize(static_cast<size_t>(std::min<uint64_t>(chunkBytes, kWindow)) + 1);
+  uint64_t total = 0;
+  for (;;) {
+    size_t produced = 0;
+    Inflater::Status status = inflater.inflate(window.data(), window.size(), produced);
+    total += produced;
+    if (total > chunkBytes) return false;
+    if (status == Inflater::Status::End) return total == chunkBytes && inflater.inputLeft() == 0;
+    if (status != Inflater::Status::Full) return false;
+  }
+}
+
+bool readStored(const Source &source, const StoredChunk &chunk, std::vector<unsigned char> &bytes) {
+  bytes.resize(static_cast<size_t>(chunk.bytes));
+  return readExactly(source.descriptor, chunk.offset, bytes.data(), bytes.size());
+}
+
+// What each chunk holds of its elements, counted by state.
+std::vector<ChunkState> assessChunks(const Source &source, const Dataset &d, uint64_t counted[6]) {
+  std::vector<ChunkState> states(d.chunks.size(), ChunkState::NotFound);
+  std::unique_ptr<Inflater> inflater = makeInflater();
+  std::vector<unsigned char> stored, window;
+  for (size_t n = 0; n < d.chunks.size(); ++n) {
+    const StoredChunk &chunk = d.chunks[n];
+    ChunkState &state = states[n];
+    bool inside = chunk.offset <= source.fileSize && chunk.bytes <= source.fileSize - chunk.offset;
+    if (!d.found[n]) {
+      state = ChunkState::NotFound;
+    } else if (!chunk.deflated) {
+      bool whole = chunk.bytes == d.chunkBytes;
+      bool readable = whole && !source.unreadable.anyLostIn(chunk.offset, chunk.offset + chunk.bytes);
+      state = !whole ? ChunkState::Broken : readable ? ChunkState::Recovered : ChunkState::ByElement;
+      // Counted by why elements of it are missing.
+      if (whole && !readable) ++counted[static_cast<int>(inside ? ChunkState::Lost : ChunkState::PastEnd)];
+    } else if (!inside) {
+      state = ChunkState::PastEnd;
+    } else if (source.unreadable.anyLostIn(chunk.offset, chunk.offset + chunk.bytes)) {
+      state = ChunkState::Lost;
+    } else {
+      bool good = inflater && readStored(source, chunk, stored) &&
+                  inflatesToChunk(*inflater, stored, d.chunkBytes, window);
+      state = good ? ChunkState::Recovered : ChunkState::Broken;
+    }
+    if (state != ChunkState::ByElement) ++counted[static_cast<int>(state)];
+  }
+  return states;
+}
+
+// The recovered elements of a chunked dataset, in the array's order:
+// along each line of the last dimension, chunk after chunk.
+void chunkRanges(const Source &source, const Dataset &d, const std::vector<ChunkState> &states,
+                 RangeList &ranges) {
+  const ChunkGrid &grid = d.grid;
+  int last = grid.rank - 1;
+  uint64_t across[kMaxChunkRank], lines = 1;
+  for (int i = 0; i < grid.rank; ++i) across[i] = (grid.dims[i] + grid.chunk[i] - 1) / grid.chunk[i];
+  for (int i = 0; i < last; ++i) lines *= grid.dims[i];
+  uint64_t index[kMaxChunkRank] = {};  // of the line, over the dimensions before the last
+  for (uint64_t line = 0; line < lines && !ranges.full(); ++line) {
+    uint64_t chunkBase = 0, row = 0;  // the line's first chunk, and its row in that chunk
+    for (int i = 0; i < last; ++i) {
+      chunkBase = chunkBase * across[i] + index[i] / grid.chunk[i];
+      row = row * grid.chunk[i] + index[i] % grid.chunk[i];
+    }
+    chunkBase *= across[last];
+    for (uint64_t j = 0; j < across[last]; ++j) {
+      uint64_t first = line * grid.dims[last] + j * grid.chunk[last];
+      uint64_t length = std::min(grid.chunk[last], grid.dims[last] - j * grid.chunk[last]);
+      uint64_t n = chunkBase + j;
+      if (states[n] == ChunkState::Recovered) {
+        ranges.add(first, first + length - 1);
+      } else if (states[n] == ChunkState::ByElement) {
+        uint64_t at = d.chunks[n].offset + row * grid.chunk[last] * d.size;
+        forEachReadableRun(source.unreadable, at, d.size, length, [&](uint64_t from, uint64_t to) {
+          ranges.add(first + from, first + to - 1);
+          return true;
+        });
+      }
+    }
+    for (int i = last - 1; i >= 0 && ++index[i] == grid.dims[i]; --i) index[i] = 0;
+  }
+}
+
+std::string chunkNotes(const Dataset &d, const uint64_t counted[6], std::vector<std::string> &notes) {
+  uint64_t total = d.chunks.size();
+  notes.push_back(formatText("%llu of %llu chunks recovered whole",
+                             ull(counted[static_cast<int>(ChunkState::Recovered)]), ull(total)));
+  struct Why {
+    ChunkState state;
+    const char *text;
+  };
+  const Why whys[] = {
+      {ChunkState::Broken, d.deflated ? "%llu of %llu chunks failed their checksum or did not inflate "
+                                        "to the chunk's size"
+                                      : "%llu of %llu chunks are not stored at the chunk's size"},
+      {ChunkState::Lost, "%llu of %llu chunks hold bytes named lost"},
+      {ChunkState::PastEnd, "%llu of %llu chunks lie wholly or partly past the end of the file"},
+      {ChunkState::NotFound, "%llu of %llu chunks are not found in the chunk index"},
+  };
+  std::string first;
+  for (const Why &why : whys) {
+    uint64_t count = counted[static_cast<int>(why.state)];
+    if (count == 0) continue;
+    notes.push_back(formatText(why.text, ull(count), ull(total)));
+    if (first.empty()) first = notes.back();
+  }
+  return first;
+}
+
+// Calls take(start, count, first, elements) for pieces of an array of
+// `rank` dimensions `dims` in order: hyperslabs of at most `most` elements
+// (at least one), the first at element `first` in the array's order.
+template <typename Take>
+bool forEachPiece(int rank, const hsize_t *dims, uint64_t most, Take take) {
+  if (rank == 0) return take(nullptr, nullptr, 0, 1);
+  int split = rank - 1;  // pieces take a stretch along this dimension, all of those after it
+  uint64_t inner = 1;
+  while (split > 0 && inner * dims[split] <= most) inner *= dims[split--];
+  uint64_t step = std::max<uint64_t>(1, most / inner);
+  hsize_t start[H5S_MAX_RANK] = {}, count[H5S_MAX_RANK];
+  for (int i = 0; i < rank; ++i) count[i] = i > split ? dims[i] : 1;
+  uint64_t first = 0;
+  for (;;) {
+    for (start[split] = 0; start[split] < dims[split]; start[split] += step) {
+      count[split] = std::min<uint64_t>(step, dims[split] - start[split]);
+      uint64_t elements = count[split] * inner;
+      if (!take(start, count, first, elements)) return false;
+      first += elements;
+    }
+    start[split] = 0;
+    int i = split - 1;
+    while (i >= 0 && ++start[i] == dims[i]) start[i--] = 0;
+    if (i < 0) return true;
+  }
+}
+
+// Writes the deflate stream of a chunk that holds only the fill value,
+// compressed a window at a time.
+bool compressFill(const Dataset &d, std::vector<unsigned char> &out) {
+  std::vector<unsigned char> pattern(kWindow - kWindow % d.fill.size());
+  fillWith(d.fill, pattern.data(), pattern.size());
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  if (deflateInit(&stream, static_cast<int>(d.level)) != Z_OK) return false;
+  out.assign(4096, 0);
+  uint64_t left = d.chunkBytes;
+  int status = Z_OK;
+  size_t used = 0;
+  while (status != Z_STREAM_END) {
+    if (stream.avail_in == 0 && left > 0) {
+      uInt length = static_cast<uInt>(std::min<uint64_t>(left, pattern.size()));
+      stream.next_in = pattern.data();
+      stream.avail_in = length;
+      left -= length;
+    }
+    if (used == out.size()) out.resize(out.size() * 2);
+    stream.next_out = out.data() + used;
+    stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, UINT32_MAX));
+    uInt room = stream.avail_out;
+    status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    used += room - stream.avail_out;
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+  }
+  deflateEnd(&stream);
+  out.resize(used);
+  return status == Z_STREAM_END;
+}
+
+Id createDataset(hid_t out, const Dataset &d) {
+  Id creation(H5Pcreate(H5P_DATASET_CREATE));
+  if (!creation.valid() || H5Pset_fill_value(creation.get(), d.type.get(), d.fill.data()) < 0) {
+    return Id();
+  }
+  if (d.chunked) {
+    hsize_t chunk[H5S_MAX_RANK];
+    std::copy(d.grid.chunk, d.grid.chunk + d.grid.rank, chunk);
+    if (H5Pset_chunk(creation.get(), d.grid.rank, chunk) < 0 ||
+        (d.deflated && H5Pset_deflate(creation.get(), d.level) < 0)) {
+      return Id();
+    }
+  } else if (H5Pset_layout(creation.get(), H5D_CONTIGUOUS) < 0) {
+    return Id();
+  }
+  Id dataset(H5Dcreate2(out, d.name.c_str(), d.type.get(), d.space.get(), H5P_DEFAULT,
+                        creation.get(), H5P_DEFAULT));
+  if (dataset.valid() && !writeAttributes(dataset.get(), d.attributes)) return Id();
+  return dataset;
+}
+
+// Reads the elements of `count` stored from byte `at` whose bytes are all
+// readable into `bytes`, which holds the fill value for the others.
+bool readReadable(const Source &source, const Dataset &d, uint64_t at, uint64_t count,
+                  unsigned char *bytes) {
+  fillWith(d.fill, bytes, static_cast<size_t>(count * d.size));
+  return forEachReadableRun(source.unreadable, at, d.size, count, [&](uint64_t first, uint64_t end) {
+    return readExactly(source.descriptor, at + first * d.size, bytes + first * d.size,
+                       static_cast<size_t>((end - first) * d.size));
+  });
+}
+
+bool writeChunks(const Source &source, const Dataset &d, const std::vector<ChunkState> &states,
+                 hid_t out) {
+  std::vector<unsigned char> bytes, compressedFill, plainFill;
+  if (d.deflated && !compressFill(d, compressedFill)) return false;
+  uint32_t plain = d.deflated ? 1 : 0;  // the filter mask of a chunk stored without deflate
+  for (size_t n = 0; n < d.chunks.size(); ++n) {
+    uint64_t origin[kMaxChunkRank];
+    hsize_t at[H5S_MAX_RANK];
+    originOf(d.grid, n, origin);
+    std::copy(origin, origin + d.grid.rank, at);
+    const StoredChunk &chunk = d.chunks[n];
+    uint32_t mask = 0;
+    const std::vector<unsigned char> *data = &bytes;
+    switch (states[n]) {
+      case ChunkState::Recovered:
+        if (!readStored(source, chunk, bytes)) return false;
+        mask = chunk.deflated ? 0 : plain;
+        break;
+      case ChunkState::ByElement:
+        bytes.resize(static_cast<size_t>(d.chunkBytes));
+        if (!readReadable(source, d, chunk.offset, d.chunkBytes / d.size, bytes.data())) return false;
+        mask = plain;
+        break;
+      default:
+        if (d.deflated) {
+          data = &compressedFill;
+        } else {
+          if (plainFill.empty()) {
+            plainFill.resize(static_cast<size_t>(d.chunkBytes));
+            fillWith(d.fill, plainFill.data(), plainFill.size());
+          }
+          data = &plainFill;
+        }
+        break;
+    }
+    if (H5Dwrite_chunk(out, H5P_DEFAULT, mask, at, data->size(), data->data()) < 0) return false;
+  }
+  return true;
+}
+
+bool writeContiguous(const Source &source, const Dataset &d, hid_t out) {
+  std::vector<unsigned char> bytes;
+  uint64_t most = std::max<uint64_t>(1, kWindow / d.size);
+  return forEachPiece(d.rank, d.dims, most, [&](const hsize_t *start, const hsize_t *count,
+                                                uint64_t first, uint64_t elements) {
+    bytes.resize(static_cast<size_t>(elements * d.size));
+    if (!readReadable(source, d, d.offset + first * d.size, elements, bytes.data())) return false;
+    hsize_t length = elements;
+    Id memory(H5Screate_simple(1, &length, nullptr));
+    Id selected(H5Scopy(d.space.get()));
+    return memory.valid() && selected.valid() &&
+           (d.rank == 0 || H5Sselect_hyperslab(selected.get(), H5S_SELECT_SET, start, nullptr, count,
+                                               nullptr) >= 0) &&
+           H5Dwrite(out, d.type.get(), memory.get(), selected.get(), H5P_DEFAULT, bytes.data()) >= 0;
+  });
+}
+
+// The first byte of metadata libhdf5 read in `span` that may have misled
+// it, or span.to if none: a byte named lost, or one past the end of the
+// file in a read that starts inside it. A read wholly past the end yields
+// zeros alone, which libhdf5 takes for no structure (each starts with a
+// signature or a version number that is not zero): it fails, and misleads
+// nothing.
+uint64_t firstMisleading(const Source &source, const ReadLog::Span &span) {
+  if (span.from >= source.fileSize) return span.to;
+  return source.unreadable.firstLostIn(span.from, span.to);
+}
+
+// Says so when a read in `log` may have misled libhdf5, reading `what`.
+std::string misleadingRead(const Source &source, const ReadLog &log, const char *what) {
+  for (const ReadLog::Span &span : log.spans()) {
+    uint64_t misleading = firstMisleading(source, span);
+    if (misleading != span.to) {
+      return formatText("%s holds bytes named lost or past the end of the file (at offset 0x%llX)",
+                        what, ull(misleading));
+    }
+  }
+  return "";
+}
+
+// Rebuilds the variable `name` into `out` (when not null) and says in
+// `recovery` what of it was recovered. False only if writing fails.
+bool rebuild(const Source &source, const std::string &name, NewMatFile *out,
+             VariableRecovery &recovery, std::string &why) {
+  recovery.assessed = true;
+  Dataset d;
+  std::string misled;
+  {
+    ReadLog log;
+    recovery.why = describe(source, name, d);
+    misled = misleadingRead(source, log, "the metadata libhdf5 reads to describe it");
+  }
+  if (recovery.why.empty() && !misled.empty()) recovery.why = misled + ": nothing of it is proven";
+  if (!recovery.why.empty()) return true;
+  if (d.chunked) {
+    ReadLog log;
+    locateChunks(source, d);
+    misled = misleadingRead(source, log, "the chunk index libhdf5 reads to find its chunks");
+    // No chunk is placed by an index that may be misread.
+    if (!misled.empty()) std::fill(d.found.begin(), d.found.end(), false);
+  }
+  recovery.rebuilt = true;
+  RangeList ranges;
+  std::vector<ChunkState> states;
+  uint64_t counted[6] = {};
+  if (d.chunked) {
+    states = assessChunks(source, d, counted);
+    chunkRanges(source, d, states, ranges);
+  } else {
+    forEachReadableRun(source.unreadable, d.offset, d.size, d.count, [&](uint64_t first, uint64_t end) {
+      ranges.add(first, end - 1);
+      return true;
+    });
+  }
+  if (ranges.full()) {
+    // Written filled whole, so that the new file holds no value the report
+    // does not call recovered.
+    ranges.ranges().clear();
+    std::fill(states.begin(), states.end(), ChunkState::NotFound);
+    recovery.notes.push_back(formatText("its recovered elements form more than %llu ranges, more than "
+                                        "a report gives: none is given, and it is written filled",
+                                        ull(kMostRanges)));
+  }
+  const uint64_t recovered = elementCount(ranges.ranges());
+  if (!misled.empty()) recovery.notes.push_back(misled + ": no chunk of it is placed");
+  std::string firstNote = !misled.empty() ? recovery.notes.back()
+                          : d.chunked     ? chunkNotes(d, counted, recovery.notes)
+                                          : "its bytes are named lost or lie past the end of the file";
+  if (recovered == 0) {
+    recovery.why = "no element of it can be recovered" + (firstNote.empty() ? "" : ": " + firstNote);
+  }
+  recovery.parts.push_back({"real", d.count, ranges.ranges(), {}});
+  if (d.complex) recovery.parts.push_back({"imaginary", d.count, std::move(ranges.ranges()), {}});
+  if (out == nullptr) return true;
+  Id dataset = createDataset(out->id(), d);
+  bool written = dataset.valid() && (d.chunked ? writeChunks(source, d, states, dataset.get())
+                                               : writeContiguous(source, d, dataset.get()));
+  if (written) return true;
+  // A description damaged in ways libhdf5 reads but will not write (chunks
+  // larger than the array, say): the new file goes on without it. A new
+  // file that cannot be written at all fails when it is finished.
+  dataset.reset();
+  htri_t linked = H5Lexists(out->id(), name.c_str(), H5P_DEFAULT);
+  if (linked > 0 && H5Ldelete(out->id(), name.c_str(), H5P_DEFAULT) < 0) {
+    why = "libhdf5 cannot remove the rebuilt variable " + name + " it failed to write";
+    return false;
+  }
+  recovery.rebuilt = false;
+  recovery.parts.clear();
+  recovery.why = "libhdf5 cannot write it into the new file as the file describes it";
+  return true;
+}
+
+void gatherSpans(const ArrayPlan &plan, std::vector<ReadLog::Span> &spans) {
+  for (const DataSource &source : plan.sources) {
+    uint64_t bytes = 0;
+    if (source.kind == SourceKind::Extent && checked::multiply(source.elements, source.elementSize, bytes)) {
+      spans.push_back({source.offset, source.offset + bytes});
+    }
+    if (source.kind == SourceKind::Chunks) {
+      for (const StoredChunk &chunk : source.chunks.chunks) {
+        spans.push_back({chunk.offset, chunk.offset + chunk.bytes});
+      }
+    }
+  }
+  for (const ArrayPlan &child : plan.children) gatherSpans(child, spans);
+}
+
+// Reads the streamed sources of a whole plan through, for the log to see
+// their bytes.
+bool readStreams(PlanBuilder &builder, const ArrayPlan &plan) {
+  for (const DataSource &source : plan.sources) {
+    uint64_t bytes = 0;
+    if (source.kind == SourceKind::Streamed &&
+        (!checked::multiply(source.elements, source.elementSize, bytes) ||
+         !builder.readStream(source.offset, bytes, [](const void *, size_t) { return true; }))) {
+      return false;
+    }
+  }
+  for (const ArrayPlan &child : plan.children) {
+    if (!readStreams(builder, child)) return false;
+  }
+  return true;
+}
+
+// The first unreadable byte the intact variable `index` is read from:
+// its metadata and its data; or, where checksums proved its data, the
+// metadata that describes it (its chunk index is proven with its chunks:
+// each was found in its place, once, and inflated whole). False if it
+// cannot be read again.
+bool firstUnreadable(PlanBuilder &builder, const Source &source, uint64_t index,
+                     const std::string &name, bool dataProven, uint64_t &first) {
+  ReadLog log;
+  if (dataProven) {
+    VariableObject described;
+    Id object = openMember(source.file, name);
+    if (!object.valid() || !readVariableObject(object.get(), described)) return false;
+  }
+  ArrayPlan plan;
+  if (!dataProven && (!builder.plan(index, true, plan) || !readStreams(builder, plan))) return false;
+  std::vector<ReadLog::Span> spans = log.spans();
+  gatherSpans(plan, spans);
+  first = std::numeric_limits<uint64_t>::max();
+  for (const ReadLog::Span &span : spans) {
+    uint64_t lost = source.unreadable.firstLostIn(span.from, span.to);
+    if (lost != span.to) first = std::min(first, lost);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool recoverVariables(PlanBuilder &builder, const Request &request,
+                      const std::function<bool(const RecoveredVariable &)> &each,
+                      std::string &why) {
+  const std::vector<std::string> &names = request.names;
+  Source source;
+  if (request.handling.size() != names.size() || !openSource(builder, request, source)) {
+    why = "libhdf5 cannot open the file again";
+    return false;
+  }
+  std::vector<std::string> listed;
+  std::map<std::string, uint64_t> indexOf;
+  if (builder.directory(listed)) {
+    for (uint64_t i = 0; i < listed.size(); ++i) indexOf.emplace(listed[i], i);
+  }
+  NewMatFile file;
+  NewMatFile *out = request.path.empty() ? nullptr : &file;
+  if (out != nullptr && !out->create(request.path.c_str(), why)) return false;
+  auto hand = [&](const RecoveredVariable &found) {
+    if (each(found)) return true;
+    why = "the recovery's findings cannot be sent";
+    return false;
+  };
+  // Damaged variables first, each read for the first time since the file
+  // was opened again, so that every byte of metadata it needs is logged.
+  std::vector<bool> copied(names.size(), false);
+  for (uint64_t i = 0; i < names.size(); ++i) {
+    copied[i] = request.handling[i] == Handling::Copy;
+    if (request.handling[i] != Handling::Rebuild) continue;
+    RecoveredVariable found;
+    found.position = i;
+    if (!rebuild(source, names[i], out, found.recovery, why) || !hand(found)) return false;
+  }
+  for (uint64_t i = 0; i < names.size(); ++i) {
+    if (!isChecked(request.handling[i])) continue;
+    RecoveredVariable found;
+    found.position = i;
+    auto index = indexOf.find(names[i]);
+    uint64_t first = 0;
+    bool proven = request.handling[i] == Handling::CheckMetadata;
+    bool checked = index != indexOf.end() &&
+                   firstUnreadable(builder, source, index->second, names[i], proven, first);
+    if (checked && first == std::numeric_limits<uint64_t>::max()) {
+      copied[i] = true;
+    } else {
+      found.lostBytes = true;
+      found.firstLost = checked ? first : std::numeric_limits<uint64_t>::max();
+      // Read again from a fresh start, for its metadata to be logged.
+      if (!openSource(builder, request, source)) {
+        why = "libhdf5 cannot open the file again";
+        return false;
+      }
+      if (!rebuild(source, names[i], out, found.recovery, why)) return false;
+    }
+    if (!hand(found)) return false;
+  }
+  if (out == nullptr) return true;
+  // Each copy said as it is made, so that a reader process that ends on one
+  // is known to have ended there. One that libhdf5 fails to make (what a
+  // variable of a file cut short refers to may be gone) leaves the others.
+  for (uint64_t i = 0; i < names.size(); ++i) {
+    if (!copied[i]) continue;
+    RecoveredVariable found;
+    found.position = i;
+    found.copied = out->copy(source.file, names[i], found.recovery.why);
+    found.notCopied = !found.copied;
+    if (!hand(found)) return false;
+  }
+  return out->finish(builder.path(), why);
+}
+
+}  // namespace mat_v73
