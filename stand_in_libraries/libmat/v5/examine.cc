@@ -283,8 +283,25 @@ bool consistentAt(const FileBytes &file, const FileHeader &header, uint64_t offs
 // once here (and once more as the end of an element of unknown type).
 uint64_t nextConsistent(const FileBytes &file, const FileHeader &header, uint64_t from,
                         InflateWorkspace &workspace) {
-  for (uint64_t offset = from + 1; offset + 16 <= file.size(); ++offset) {
-    if (consistentAt(file, header, offset, workspace)) return offset;
+  // The file is read in large pieces, and only the offsets whose first
+  // word is an array's or a compressed element's type are looked at
+  // closely: a scan over a damaged stretch of hundreds of megabytes takes
+  // a pass over its bytes, not a read per offset.
+  constexpr size_t kPiece = size_t(1) << 20;
+  std::vector<unsigned char> piece;
+  for (uint64_t start = from + 1; start + 16 <= file.size(); start += kPiece) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(kPiece + 3, file.size() - start));
+    piece.resize(length);
+    if (!file.readDirect(start, piece.data(), length)) break;
+    for (size_t i = 0; i + 4 <= length && i < kPiece; ++i) {
+      uint32_t type;
+      std::memcpy(&type, &piece[i], 4);
+      if (header.swapBytes) type = byte_order::swapped(type);
+      if ((type == kMatrix || type == kCompressed) && start + i + 16 <= file.size() &&
+          consistentAt(file, header, start + i, workspace)) {
+        return start + i;
+      }
+    }
   }
   return file.size();
 }
