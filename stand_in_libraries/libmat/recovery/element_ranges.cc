@@ -49,13 +49,18 @@ unsigned char leastState(const std::vector<unsigned char> &states, uint64_t i, s
 
 }  // namespace
 
-bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part) {
+bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part,
+                  const TakenValue &taken) {
   part.recovered.clear();
   part.unverified.clear();
   return inPieces(content, elements, elementsBeforeKnownEnd(content, elements),
-                  [&](uint64_t first, uint64_t n, const std::vector<unsigned char> &, const std::vector<unsigned char> &states) {
+                  [&](uint64_t first, uint64_t n, const std::vector<unsigned char> &bytes,
+                      const std::vector<unsigned char> &states) {
                     for (uint64_t i = 0; i < n; ++i) {
                       unsigned char least = leastState(states, i, elements.size);
+                      if (taken && least != kUnknownByte && !taken(&bytes[static_cast<size_t>(i * elements.size)])) {
+                        continue;
+                      }
                       if (least == kKnownByte) addIndex(part.recovered, first + i);
                       else if (least == kUnverifiedByte) addIndex(part.unverified, first + i);
                     }
@@ -75,7 +80,7 @@ bool writeAll(int out, const unsigned char *bytes, size_t length) {
 
 bool writeElements(const KnownContent &content, const StoredElements &elements, bool takeUnverified,
                    size_t outSize, const ConvertElement &convert, const unsigned char *fill, int out,
-                   std::string &why) {
+                   std::string &why, const TakenValue &taken) {
   std::vector<unsigned char> written;
   const unsigned char least = takeUnverified ? kUnverifiedByte : kKnownByte;
   const uint64_t known = elementsBeforeKnownEnd(content, elements);
@@ -85,8 +90,9 @@ bool writeElements(const KnownContent &content, const StoredElements &elements, 
                          written.resize(static_cast<size_t>(n * outSize));
                          for (uint64_t i = 0; i < n; ++i) {
                            unsigned char *to = &written[static_cast<size_t>(i * outSize)];
-                           if (leastState(states, i, elements.size) >= least) {
-                             convert(&bytes[static_cast<size_t>(i * elements.size)], to);
+                           const unsigned char *stored = &bytes[static_cast<size_t>(i * elements.size)];
+                           if (leastState(states, i, elements.size) >= least && (!taken || taken(stored))) {
+                             convert(stored, to);
                            } else {
                              std::copy(fill, fill + outSize, to);
                            }

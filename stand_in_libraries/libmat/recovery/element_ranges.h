@@ -19,18 +19,25 @@ struct StoredElements {
   uint64_t count = 0;
 };
 
+// Whether a reader takes an element's stored bytes as a value of its class
+// (a version 4 character code must be a whole number from 0 to 65535). An
+// element it does not take is neither recovered nor unverified, and is
+// written as the fill value. Empty: every value is taken.
+using TakenValue = std::function<bool(const unsigned char *stored)>;
+
 // Fills in part.recovered and part.unverified; false if the content could
 // not be read.
-bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part);
+bool scanElements(const KnownContent &content, const StoredElements &elements, PartRecovery &part,
+                  const TakenValue &taken = TakenValue());
 
 // Writes each element to `out`: one whose stored bytes are all known (or
-// unverified, with `takeUnverified`) as `convert` makes it of them, each
-// other one as `fill` (`outSize` bytes each). In pieces: memory stays
-// bounded whatever the count. False, with `why`, on failure.
+// unverified, with `takeUnverified`) and taken as `convert` makes it of
+// them, each other one as `fill` (`outSize` bytes each). In pieces: memory
+// stays bounded whatever the count. False, with `why`, on failure.
 using ConvertElement = std::function<void(const unsigned char *stored, unsigned char *out)>;
 bool writeElements(const KnownContent &content, const StoredElements &elements, bool takeUnverified,
                    size_t outSize, const ConvertElement &convert, const unsigned char *fill, int out,
-                   std::string &why);
+                   std::string &why, const TakenValue &taken = TakenValue());
 
 // Writes all `length` bytes to `out`; false if writing fails.
 bool writeAll(int out, const unsigned char *bytes, size_t length);

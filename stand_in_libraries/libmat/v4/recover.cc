@@ -11,6 +11,7 @@
 #include "common/salvage_output.h"
 #include "recovery/element_ranges.h"
 #include "v4/record.h"
+#include "v4/values.h"
 
 namespace mat_v4 {
 
@@ -38,6 +39,13 @@ std::vector<unsigned char> fillValue(const Record &record) {
   }
   if (record.bigEndian != byte_order::hostIsBigEndian()) byte_order::swapEach(value.data(), 1, value.size());
   return value;
+}
+
+// A text record's elements are character codes: a value that is not one
+// is not recovered, and is written as the fill value (the reader refuses it).
+TakenValue takenValues(const Record &record) {
+  if (record.kind != MatrixKind::Text) return TakenValue();
+  return [record](const unsigned char *stored) { return isCodeUnit(stored, record); };
 }
 
 std::unique_ptr<Survivor> assess(const FileBytes &file, const RecoveryOptions &options, VariableExamination &v) {
@@ -84,7 +92,7 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const RecoveryOptions &o
                                    : (record.kind == MatrixKind::Text ? "characters" : "values");
     reported.elements = survivor->count;
     StoredElements elements{part * record.partBytes, size, survivor->count};
-    if (!scanElements(*survivor->content, elements, reported)) {
+    if (!scanElements(*survivor->content, elements, reported, takenValues(record))) {
       recovery.why = "its bytes cannot be read again";
       return nullptr;
     }
@@ -143,7 +151,10 @@ bool recover(const char *, const FileBytes &file, FileExamination &examination, 
           };
           for (int part = 0; part < (s.record.complex ? 2 : 1); ++part) {
             StoredElements elements{part * s.record.partBytes, size, s.count};
-            if (!writeElements(*s.content, elements, false, size, same, fill.data(), out, failure)) return false;
+            if (!writeElements(*s.content, elements, false, size, same, fill.data(), out, failure,
+                               takenValues(s.record))) {
+              return false;
+            }
           }
         }
         return true;

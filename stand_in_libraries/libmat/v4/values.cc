@@ -45,6 +45,8 @@ double decodeElement(const unsigned char *bytes, StoredType type, bool swap) {
 
 bool needsSwap(const Record &record) { return record.bigEndian != byte_order::hostIsBigEndian(); }
 
+bool isCodeUnitValue(double value) { return value >= 0 && value <= 65535 && value == static_cast<uint16_t>(value); }
+
 // Reads elements stored as they are held in memory straight into `out`,
 // then puts them in the host's byte order.
 template <typename T>
@@ -94,14 +96,15 @@ bool readCodeUnits(const FileBytes &file, const Record &record, uint64_t offset,
   return readConverted(file, record, offset, count,
                        [out](size_t first, const double *values, size_t n) {
                          for (size_t i = 0; i < n; ++i) {
-                           double value = values[i];
-                           if (!(value >= 0 && value <= 65535) || value != static_cast<uint16_t>(value)) {
-                             return false;
-                           }
-                           out[first + i] = static_cast<uint16_t>(value);
+                           if (!isCodeUnitValue(values[i])) return false;
+                           out[first + i] = static_cast<uint16_t>(values[i]);
                          }
                          return true;
                        });
+}
+
+bool isCodeUnit(const unsigned char *bytes, const Record &record) {
+  return isCodeUnitValue(decodeElement(bytes, record.storedType, needsSwap(record)));
 }
 
 }  // namespace mat_v4

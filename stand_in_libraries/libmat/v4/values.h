@@ -17,6 +17,10 @@ struct Record;
 bool readDoubles(const FileBytes &file, const Record &record, uint64_t offset, size_t count,
                  double *out);
 
+// True if the stored element at `bytes` (in the record's byte order and
+// element type) is a whole number from 0 to 65535: a UTF-16 code unit.
+bool isCodeUnit(const unsigned char *bytes, const Record &record);
+
 // Reads `count` elements as UTF-16 code units; false if one is not a whole
 // number from 0 to 65535.
 bool readCodeUnits(const FileBytes &file, const Record &record, uint64_t offset, size_t count,
