@@ -326,6 +326,12 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
   // The rebuilt element: its tag, the header as stored, and each part as
   // values of the class.
   const uint32_t valueType = rebuiltType(head->cls);
+  // A damaged header (its dimensions) may claim far more than was ever
+  // written, and the rebuild writes every element it claims.
+  if (count > mostRebuiltBytes(file.size()) / typeSize(valueType) / survivor->parts.size()) {
+    recovery.why = kClaimsMoreThanRebuilt;
+    return survivor;
+  }
   uint64_t bytes = 8 + survivor->headerBytes.size();
   for (size_t i = 0; i < survivor->parts.size(); ++i) bytes += 8 + padded(count * typeSize(valueType));
   if (bytes - 8 > UINT32_MAX) {
