@@ -23,8 +23,6 @@ namespace mat_v5 {
 
 namespace {
 
-constexpr size_t kBatchBytes = size_t(1) << 20;
-
 // The known bytes of a content from `offset` on, in order; a read that
 // needs a byte not known (or unverified, where those are taken) fails.
 class ContentStream : public ByteStream {
