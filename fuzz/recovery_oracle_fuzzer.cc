@@ -32,10 +32,12 @@
 // then operations of 8 bytes: kind, position (4 bytes, little-endian),
 // length (2 bytes), pick. The originals are made the same way on every
 // run: inputs kept as regressions depend on them.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -750,6 +752,17 @@ void removeRecovered() { std::remove(recoveredPath.c_str()); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // A damaged dimension may claim up to 1 GiB of fill values, which a
+  // rebuild writes: files this process writes are held to 16 MiB, past
+  // which writing fails as on a full disk (SIGXFSZ is ignored for each
+  // input, after libFuzzer's handlers are set), so that such inputs stay
+  // quick. Those variables' headers are damaged where nobody named it, so
+  // there is nothing of them to check but that the failed recovery leaves
+  // no file.
+  rlimit files{};
+  if (getrlimit(RLIMIT_FSIZE, &files) != 0) std::abort();
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, rlim_t(16) << 20);
+  if (setrlimit(RLIMIT_FSIZE, &files) != 0) std::abort();
   makeOriginals();
   createScratchFile("recovery-oracle-fuzz");
   recoveredPath = std::string(scratchFilePath()) + ".recovered.mat";
@@ -760,6 +773,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
+  std::signal(SIGXFSZ, SIG_IGN);
   const Damaged d = damage(data, size);
   current = &d;
   writeScratchFile(d.bytes.data(), d.bytes.size());
