@@ -30,8 +30,15 @@
 // Input: byte 0 picks the original (low 4 bits, modulo their number) and
 // the options (0x10 assume zero pages lost, 0x20 write unverified values);
 // then operations of 8 bytes: kind, position (4 bytes, little-endian),
-// length (2 bytes), pick. The originals are made the same way on every
-// run: inputs kept as regressions depend on them.
+// length (2 bytes: with 0x8000, 1 to 16 bytes, else 1 to 8192), pick. The
+// kind's low 3 bits say what: 0 cut the file, 1 zero a range and name it
+// lost, 2 scramble a range and name it, 3 and 4 the same for the 4 KiB
+// page around the position, 5 scramble a range, 6 zero a page, 7 flip a
+// bit, these three unnamed; with 0x80, 1 to 4 only name the bytes. Bits 4
+// and 5 say where the position falls: anywhere, in the variable `pick`
+// picks, in its stored values or its stream, or in its first 64 bytes.
+// The originals are made the same way on every run: inputs kept as
+// regressions depend on them.
 #include <sys/resource.h>
 #include <unistd.h>
 
