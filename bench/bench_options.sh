@@ -26,3 +26,11 @@ parse_bench_options() {
     "$repo"/*) echo "The data directory must lie outside the repository: $data_dir" >&2; exit 2 ;;
   esac
 }
+
+# require_tools PATH...: exits with status 1, naming it, if a program is missing.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    [ -x "$tool" ] || { echo "$tool is missing" >&2; exit 1; }
+  done
+}

@@ -52,9 +52,7 @@ runs=3
 # shellcheck source=bench/bench_options.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_options.sh"
 parse_bench_options "$@"
-for tool in /usr/bin/time /usr/bin/python3; do
-  [ -x "$tool" ] || { echo "$tool is missing" >&2; exit 1; }
-done
+require_tools /usr/bin/time /usr/bin/python3
 /usr/bin/python3 -c 'import h5py' 2>/dev/null || { echo "h5py is missing (python3-h5py)" >&2; exit 1; }
 
 bin=$build_dir/bin

@@ -61,6 +61,10 @@ bool scanElements(const KnownContent &content, const StoredElements &elements, P
   return read;
 }
 
+uint64_t mostRebuiltBytes(uint64_t fileBytes) {
+  return std::max<uint64_t>(uint64_t(1) << 30, fileBytes > (UINT64_MAX >> 4) ? UINT64_MAX : 16 * fileBytes);
+}
+
 bool writeAll(int out, const unsigned char *bytes, size_t length) {
   while (length != 0) {
     ssize_t n = ::write(out, bytes, length);

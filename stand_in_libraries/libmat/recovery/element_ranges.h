@@ -56,6 +56,13 @@ bool writeElements(const KnownContent &content, const StoredElements &elements, 
                    size_t outSize, const ConvertElement &convert, const unsigned char *fill, int out,
                    std::string &why, const ValidElement &valid = nullptr);
 
+// The most bytes of values a rebuild writes for one variable: a damaged
+// header may claim far more than was ever written, and a rebuild writes
+// every element it claims. 16 times the file's size, or 1 GiB if more.
+uint64_t mostRebuiltBytes(uint64_t fileBytes);
+constexpr const char *kClaimsMoreThanRebuilt =
+    "its header claims more data than a rebuild writes (16 times the file's size, or 1 GiB)";
+
 // Writes all `length` bytes to `out`; false if writing fails.
 bool writeAll(int out, const unsigned char *bytes, size_t length);
 

@@ -100,9 +100,8 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const RecoveryOptions &o
   }
   // A record's size is two 32-bit counts: a damaged one may claim far
   // more than was ever written. The rebuild writes every element.
-  const uint64_t limit = std::max<uint64_t>(uint64_t(1) << 30, 16 * file.size());
-  if (survivor->count > limit / size / 2) {
-    recovery.why = "its header claims more data than a rebuild writes (16 times the file's size, or 1 GiB)";
+  if (survivor->count > mostRebuiltBytes(file.size()) / size / 2) {
+    recovery.why = kClaimsMoreThanRebuilt;
     return survivor;
   }
   recovery.rebuilt = !v.repeatsName;

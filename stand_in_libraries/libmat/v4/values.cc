@@ -102,11 +102,8 @@ bool readCodeUnits(const FileBytes &file, const Record &record, uint64_t offset,
   return readConverted(file, record, offset, count,
                        [out](size_t first, const double *values, size_t n) {
                          for (size_t i = 0; i < n; ++i) {
-                           double value = values[i];
-                           if (!isCharacterCode(value)) {
-                             return false;
-                           }
-                           out[first + i] = static_cast<uint16_t>(value);
+                           if (!isCharacterCode(values[i])) return false;
+                           out[first + i] = static_cast<uint16_t>(values[i]);
                          }
                          return true;
                        });

@@ -525,6 +525,12 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
     return nullptr;
   }
   const uint64_t bytes = survivor->array.bytes();
+  // A damaged header (its dimensions) may claim far more than was ever
+  // written, and the rebuild writes every element it claims.
+  if (bytes > mostRebuiltBytes(file.size())) {
+    recovery.why = kClaimsMoreThanRebuilt;
+    return survivor;
+  }
   if (bytes - 8 > UINT32_MAX) {
     recovery.why = "rebuilt as plain values it would exceed the 4 GiB an element can hold";
     return survivor;
