@@ -84,12 +84,23 @@ bool writeElements(const KnownContent &content, const StoredElements &elements, 
   bool read = inPieces(content, elements, known,
                        [&](uint64_t, uint64_t n, const std::vector<unsigned char> &bytes,
                            const std::vector<unsigned char> &states) {
+                         // Every byte taken and written as stored: the piece as it is.
+                         if (!convert && !valid &&
+                             std::all_of(states.begin(), states.end(), [least](unsigned char s) { return s >= least; })) {
+                           if (writeAll(out, bytes.data(), bytes.size())) return true;
+                           why = "writing the recovered file failed";
+                           return false;
+                         }
                          written.resize(static_cast<size_t>(n * outSize));
                          for (uint64_t i = 0; i < n; ++i) {
                            unsigned char *to = &written[static_cast<size_t>(i * outSize)];
                            const unsigned char *stored = &bytes[static_cast<size_t>(i * elements.size)];
                            if (leastState(states, i, elements.size) >= least && (!valid || valid(stored))) {
-                             convert(stored, to);
+                             if (convert) {
+                               convert(stored, to);
+                             } else {
+                               std::copy(stored, stored + outSize, to);
+                             }
                            } else {
                              std::copy(fill, fill + outSize, to);
                            }

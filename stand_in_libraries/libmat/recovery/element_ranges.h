@@ -48,7 +48,8 @@ bool scanElements(const KnownContent &content, const StoredElements &elements, P
                   const ValidElement &valid = nullptr);
 
 // Writes each element to `out`: one whose stored bytes are all known (or
-// unverified, with `takeUnverified`) as `convert` makes it of them, each
+// unverified, with `takeUnverified`) as `convert` makes it of them (null:
+// as stored, `outSize` being the stored size), each
 // other one (and each not `valid`) as `fill` (`outSize` bytes each). In pieces: memory stays
 // bounded whatever the count. False, with `why`, on failure.
 using ConvertElement = std::function<void(const unsigned char *stored, unsigned char *out)>;

@@ -145,12 +145,9 @@ bool recover(const char *, const FileBytes &file, FileExamination &examination, 
           }
           const size_t size = storedSize(s.record.storedType);
           const std::vector<unsigned char> fill = fillValue(s.record);
-          ConvertElement same = [size](const unsigned char *stored, unsigned char *out) {
-            std::memcpy(out, stored, size);
-          };
           for (int part = 0; part < (s.record.complex ? 2 : 1); ++part) {
             StoredElements elements{part * s.record.partBytes, size, s.count};
-            if (!writeElements(*s.content, elements, false, size, same, fill.data(), out, failure,
+            if (!writeElements(*s.content, elements, false, size, nullptr, fill.data(), out, failure,
                                textCodes(s.record))) {
               return false;
             }

@@ -562,9 +562,8 @@ class Rebuilder : public RebuiltVariables {
     const bool swap = header_.swapBytes;
     if (array.kind == RebuiltArray::Kind::Copy) {
       if (!flush(out, why)) return false;
-      ConvertElement same = [](const unsigned char *stored, unsigned char *to) { *to = *stored; };
       const unsigned char zero = 0;
-      return writeElements(content, StoredElements{array.copyAt, 1, array.copyBytes}, false, 1, same, &zero, out,
+      return writeElements(content, StoredElements{array.copyAt, 1, array.copyBytes}, false, 1, nullptr, &zero, out,
                            why);
     }
     appendTag(kMatrix, array.bytes() - 8);
@@ -587,8 +586,11 @@ class Rebuilder : public RebuiltVariables {
         }
       };
       ValidElement valid = [&stored](const unsigned char *bytes) { return RebuiltArray::validFor(stored, bytes); };
+      // Values stored as the type they are written as are copied as they are.
+      const bool asIs = part.asStored || (stored.storedType == part.type && stored.storedSize == size);
       if (!writeElements(content, StoredElements{stored.dataAt, stored.storedSize, part.count},
-                         options_.writeUnverified, size, toType, filler.data(), out, why, valid)) {
+                         options_.writeUnverified, size, asIs ? ConvertElement() : toType, filler.data(), out, why,
+                         stored.storedType == kUtf8 ? valid : ValidElement())) {
         return false;
       }
       static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
