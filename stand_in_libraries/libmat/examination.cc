@@ -16,7 +16,6 @@
 #include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/open_flags.h"
-#include "v73/reader.h"
 #include "versions.h"
 
 namespace {
@@ -151,19 +150,16 @@ bool writeNewFile(const char *path, const char *outPath, bool overwrite, Write w
   return written;
 }
 
-// A variable that reads whole but holds lost bytes, with no checksum to
-// prove them, holds whatever the rescue put in their place: damaged.
-void markLostBytes(FileExamination &examination, const LostRanges &lost) {
-  for (VariableExamination &v : examination.variables) {
-    if (v.fault.found || v.verified) continue;
-    uint64_t first = lost.firstLostIn(v.offset, v.offset + v.storedBytes);
-    if (first == v.offset + v.storedBytes) continue;
-    v.fault = Fault();
-    v.fault.found = true;
-    v.fault.what = "bytes of it are named as lost, and no checksum proves them";
-    v.fault.placed = true;
-    v.fault.at = first;
+// The file `path`, opened again as `file`, and the version entry for its
+// earlier examination: null, with `why`, if it cannot be opened or now
+// looks otherwise.
+const FileVersion *openExamined(const char *path, const FileExamination &examination, FileBytes &file,
+                                std::string &why) {
+  if (!file.open(path)) {
+    why = "the file examined cannot be opened again";
+    return nullptr;
   }
+  return versionExamined(file, examination, why);
 }
 
 }  // namespace
@@ -171,11 +167,7 @@ void markLostBytes(FileExamination &examination, const LostRanges &lost) {
 bool salvageFile(const char *path, const FileExamination &examination, const char *outPath,
                  bool overwrite, std::string &why) {
   FileBytes file;
-  if (!file.open(path)) {
-    why = "the file examined cannot be opened again";
-    return false;
-  }
-  const FileVersion *version = versionExamined(file, examination, why);
+  const FileVersion *version = openExamined(path, examination, file, why);
   if (version == nullptr) return false;
   bool anyIntact = false;
   for (const VariableExamination &v : examination.variables) anyIntact = anyIntact || isSalvageable(v);
@@ -216,19 +208,8 @@ bool readLostRanges(const char *mapPath, LostRanges &ranges, std::string &why) {
 bool recoverFile(const char *path, FileExamination &examination, const RecoveryOptions &options,
                  const char *outPath, bool overwrite, std::string &why) {
   FileBytes file;
-  if (!file.open(path)) {
-    why = "the file examined cannot be opened again";
-    return false;
-  }
-  const FileVersion *version = versionExamined(file, examination, why);
+  const FileVersion *version = openExamined(path, examination, file, why);
   if (version == nullptr) return false;
-  // A version 7.3 variable is read from many places (its object header,
-  // its chunk index, its chunks): its recovery finds which are lost itself.
-  if (version != &mat_v73::kVersion) markLostBytes(examination, options.lost);
-  if (version->recover == nullptr) {
-    why = std::string("recovery is not available for version ") + version->name + " files";
-    return false;
-  }
   if (outPath == nullptr) return version->recover(path, file, examination, options, nullptr, why);
   return writeNewFile(
       path, outPath, overwrite,

@@ -46,7 +46,7 @@ def write(directory):
         return (np.round(rng.normal(size=count) * 40) / 4).astype(dtype)
 
     # (name, MATLAB class, MATLAB dims, stored dtype, chunks in MATLAB order or None, deflate, data)
-    specs = [
+    variables = [
         ("a_small", "double", [3, 4], "<f8", None, False, values(12)),
         ("b_deflate", "double", [125, 203], "<f8", [30, 25], True, values(125 * 203)),
         ("c_contiguous", "double", [150, 97], "<f8", None, False, values(150 * 97)),
@@ -62,10 +62,10 @@ def write(directory):
     complex_data = np.zeros(60 * 70, dtype=[("real", "<f8"), ("imag", "<f8")])
     complex_data["real"] = values(4200)
     complex_data["imag"] = values(4200)
-    specs.append(("d_complex", "double", [60, 70], complex_data.dtype, [16, 16], True, complex_data))
+    variables.append(("d_complex", "double", [60, 70], complex_data.dtype, [16, 16], True, complex_data))
 
     datasets = []
-    for name, cls, dims, dtype, chunks, deflate, data in specs:
+    for name, cls, dims, dtype, chunks, deflate, data in variables:
         options = {}
         if chunks is not None:
             options["chunks"] = stored_shape(chunks)
@@ -115,7 +115,7 @@ def write(directory):
                 if offset is not None and size > 0:
                     lines.append("data %d %d" % (offset, size))
     f.visititems(data_extents)
-    for name, _, _, _, _, deflate, _ in specs:
+    for name, _, _, _, _, deflate, _ in variables:
         ds = f[name]
         kind = "chunked" if ds.chunks is not None else "contiguous"
         chunks = ds.chunks if ds.chunks is not None else ds.shape

@@ -112,3 +112,16 @@ bool parseLostRanges(const std::string &text, LostRanges &ranges, std::string &w
   }
   return true;
 }
+
+void markLostBytes(FileExamination &examination, const LostRanges &lost) {
+  for (VariableExamination &v : examination.variables) {
+    if (v.fault.found || v.verified) continue;
+    uint64_t first = lost.firstLostIn(v.offset, v.offset + v.storedBytes);
+    if (first == v.offset + v.storedBytes) continue;
+    v.fault = Fault();
+    v.fault.found = true;
+    v.fault.what = "bytes of it are named as lost, and no checksum proves them";
+    v.fault.placed = true;
+    v.fault.at = first;
+  }
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/examination_report.h"
+
 class LostRanges {
  public:
   struct Range {
@@ -31,6 +33,12 @@ class LostRanges {
  private:
   std::vector<Range> ranges_;  // sorted, disjoint, not touching
 };
+
+// A variable that reads whole but whose stored bytes, [offset, offset +
+// storedBytes), hold lost ones, with no checksum to prove them, holds
+// whatever the rescue put in their place: marked damaged. For the versions
+// whose variables each lie in one stretch of the file (4, 5).
+void markLostBytes(FileExamination &examination, const LostRanges &lost);
 
 // Reads the lost ranges named in `text`, in either of two forms, told
 // apart by their first line that is not a comment ('#'):

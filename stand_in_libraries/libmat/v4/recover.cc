@@ -112,6 +112,7 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const RecoveryOptions &o
 
 bool recover(const char *, const FileBytes &file, FileExamination &examination, const RecoveryOptions &options,
              const char *outPath, std::string &why) {
+  markLostBytes(examination, options.lost);
   std::map<uint64_t, std::unique_ptr<Survivor>> survivors;
   bool anyWritten = false;
   for (VariableExamination &v : examination.variables) {

@@ -624,6 +624,7 @@ class Rebuilder : public RebuiltVariables {
 
 bool recover(const char *, const FileBytes &file, FileExamination &examination, const RecoveryOptions &options,
              const char *outPath, std::string &why) {
+  markLostBytes(examination, options.lost);
   FileHeader header;
   if (!headerForElements(file, examination, header)) {
     why = "the file examined has changed";
