@@ -4,7 +4,8 @@ write DIRECTORY
     Writes DIRECTORY/original.mat: variables of every storage a recovery
     reads (chunked and deflated, chunked plain, contiguous; double, single,
     complex, int16, char, logical; edge chunks; a chunk index of several
-    nodes) and a cell. Every dataset is created before any data is written,
+    nodes), and a cell and a struct of such members (listed in layout.txt
+    as CONTAINER/INDEX). Every dataset is created before any data is written,
     so that the root group's names and the object headers lie before the
     data. Writes DIRECTORY/layout.txt, where everything lies:
         data OFFSET BYTES                          every stored data extent
@@ -21,6 +22,9 @@ check ORIGINAL EXPECTED
         rebuilt NAME FIRST LAST ...   the original's values in the ranges
                                       (linear, MATLAB's order), the fill
                                       value (NaN, or 0) elsewhere
+        members NAME                  a rebuilt cell or struct: each member
+                                      empty, or the original's values with
+                                      NaN where they are not recovered
     and the file holds exactly those variables. Exits 1 naming what differs.
 """
 import os
@@ -76,12 +80,26 @@ def write(directory):
         if cls in ("char", "logical"):
             ds.attrs["MATLAB_int_decode"] = np.int32(2 if cls == "char" else 1)
         datasets.append((ds, data.reshape(stored_shape(dims))))
+    # A cell and a struct, each of a deflated chunked member and a plain one:
+    # (container, member path, MATLAB dims, chunks or None, data).
+    members = [("j_cell", "#refs#/r0", [80, 60], [20, 20], values(4800)),
+               ("j_cell", "#refs#/r1", [50, 40], None, values(2000)),
+               ("k_struct", "k_struct/x", [90, 120], [30, 30], values(10800)),
+               ("k_struct", "k_struct/y", [40, 30], None, values(1200))]
     refs = f.create_group("#refs#")
+    struct = f.create_group("k_struct")
+    struct.attrs["MATLAB_class"] = np.bytes_(b"struct")
+    fields = np.empty(2, dtype=object)
+    fields[0], fields[1] = np.frombuffer(b"x", "S1"), np.frombuffer(b"y", "S1")
+    struct.attrs.create("MATLAB_fields", fields, dtype=h5py.vlen_dtype(np.dtype("S1")))
     elements = []
-    for i in range(2):
-        element = refs.create_dataset("r%d" % i, data=values(6).reshape(3, 2))
+    for _, member, dims, chunks, data in members:
+        options = {"chunks": stored_shape(chunks), "compression": "gzip"} if chunks else {}
+        element = f.create_dataset(member, shape=stored_shape(dims), dtype="<f8", **options)
         element.attrs["MATLAB_class"] = np.bytes_(b"double")
-        elements.append(element)
+        datasets.append((element, data.reshape(stored_shape(dims))))
+        if member.startswith("#refs#"):
+            elements.append(element)
     cell = f.create_dataset("j_cell", data=np.array([[e.ref for e in elements]], dtype=h5py.ref_dtype).T,
                             dtype=h5py.ref_dtype)
     cell.attrs["MATLAB_class"] = np.bytes_(b"cell")
@@ -115,8 +133,19 @@ def write(directory):
                 if offset is not None and size > 0:
                     lines.append("data %d %d" % (offset, size))
     f.visititems(data_extents)
-    for name, _, _, _, _, deflate, _ in variables:
-        ds = f[name]
+    # A container's members are named CONTAINER/INDEX; a container itself
+    # is listed with its references (a cell) or alone (a struct).
+    listed = [(name, name, deflate) for name, _, _, _, _, deflate, _ in variables]
+    listed += [("j_cell", "j_cell", False), ("k_struct", "k_struct", False)]
+    counted = {}
+    for container, member, _, chunks, _ in members:
+        counted[container] = counted.get(container, -1) + 1
+        listed.append(("%s/%d" % (container, counted[container]), member, chunks is not None))
+    for name, member, deflate in listed:
+        ds = f[member]
+        if isinstance(ds, h5py.Group):
+            lines.append("var %s %d group 0 0 0" % (name, base + h5py.h5o.get_info(ds.id).addr))
+            continue
         kind = "chunked" if ds.chunks is not None else "contiguous"
         chunks = ds.chunks if ds.chunks is not None else ds.shape
         lines.append("var %s %d %s %d %d %d %s %s" % (
@@ -138,6 +167,29 @@ def linear(ds):
     if data.dtype.names:
         return data["real"].ravel(), data["imag"].ravel()
     return (data.ravel(),)
+
+
+def members(f, name):
+    """The members of the cell or struct NAME, in MATLAB's order."""
+    container = f[name]
+    if isinstance(container, h5py.Group):
+        return [container[field] for field in sorted(container.keys())]
+    return [f[ref] for ref in container[()].ravel()]
+
+
+def member_differs(path, name, got, was, rebuilt):
+    """What is wrong with the member GOT of the new file: unless rebuilt,
+    anything unlike the original WAS; if rebuilt, a value neither the
+    original's nor the fill value, where it is not written empty."""
+    if rebuilt and got.attrs.get("MATLAB_empty"):
+        return []
+    if got.shape != was.shape:
+        return ["%s: a member of %s is shaped otherwise than the original's" % (path, name)]
+    for new_part, old_part in zip(linear(got), linear(was)):
+        filled = np.isnan(new_part) if rebuilt else np.zeros(new_part.shape, dtype=bool)
+        if not ((new_part == old_part) | filled).all():
+            return ["%s: a member of %s holds values the original does not" % (path, name)]
+    return []
 
 
 def check(original_path, expected_path):
@@ -164,11 +216,11 @@ def check(original_path, expected_path):
             name = words[1]
             if name not in new:
                 continue
+            if words[0] in ("intact", "members") and name in ("j_cell", "k_struct"):
+                for got, was in zip(members(new, name), members(original, name)):
+                    failures += member_differs(path, name, got, was, words[0] == "members")
+                continue
             if words[0] == "intact":
-                if name == "j_cell":
-                    for ref in new[name][()].ravel():
-                        new[ref][()]  # each element reads
-                    continue
                 same = all(np.array_equal(a, b) for a, b in zip(linear(new[name]), linear(original[name])))
                 if not same:
                     failures.append("%s: %s differs from the original" % (path, name))

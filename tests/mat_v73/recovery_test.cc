@@ -8,6 +8,7 @@
 // - the new file holds the intact variables and the rebuilt ones, the
 //   fill value wherever nothing was recovered, and libmat, kestrum and h5py
 //   read it whole.
+// A cell's or struct's members are rebuilt the same way, each on its own.
 // And files of cells, structs, sparse arrays and objects, cut short
 // anywhere, recover into a new file that libmat reads whole, whatever
 // libhdf5 makes of copying what survives.
@@ -19,6 +20,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,12 +167,21 @@ struct Original {
   std::vector<size_t> dims;
   ArrayClass cls = ArrayClass::Double;
   std::vector<double> real, imag;
+  std::vector<Original> members;  // a cell's or a struct's
+
+  explicit Original(const mxArray &array) : dims(array.dims), cls(array.cls) {
+    real = valuesOf(array);
+    imag = valuesOf(array, true);
+    for (const mxArray *child : array.children) members.emplace_back(*child);
+  }
+  bool container() const { return cls == ArrayClass::Cell || cls == ArrayClass::Struct; }
 };
 
 struct Tally {
   uint64_t recoveredChecked = 0;  // recovered elements compared with the original
   uint64_t idealChecked = 0;      // variables whose surviving chunks were required
   uint64_t partial = 0;           // rebuilt variables partly recovered
+  uint64_t containers = 0;        // cells and structs rebuilt
 };
 
 class Recovery : public ::testing::Test {
@@ -181,16 +192,12 @@ class Recovery : public ::testing::Test {
     ASSERT_TRUE(written.exited && written.status == 0) << describe(written);
     original_ = directory_.path() + "/original.mat";
     layout_ = readLayout(directory_.path() + "/layout.txt");
-    ASSERT_EQ(layout_.variables.size(), 9u);
+    ASSERT_EQ(layout_.variables.size(), 15u);
     for (standin::ArrayPtr &array : readEachVariable(original_, true)) {
       ASSERT_TRUE(array) << "the original reads whole";
-      Original &o = originals_[array->name];
-      o.dims = array->dims;
-      o.cls = array->cls;
-      o.real = valuesOf(*array);
-      o.imag = valuesOf(*array, true);
+      originals_.emplace(array->name, Original(*array));
     }
-    ASSERT_EQ(originals_.size(), 10u);
+    ASSERT_EQ(originals_.size(), 11u);
     bytes_ = readFile(original_);
     dataStart_ = UINT64_MAX;
     for (const Extent &extent : layout_.data) dataStart_ = std::min(dataStart_, extent.offset);
@@ -241,6 +248,17 @@ class Recovery : public ::testing::Test {
       }
       inNewFile.push_back(v.name);
       const Original &original = originals_.at(v.name);
+      if (original.container()) {
+        // One part: the members recovered whole.
+        ASSERT_EQ(v.recovery.parts.size(), 1u);
+        EXPECT_EQ(v.recovery.parts[0].part, "members");
+        EXPECT_EQ(v.recovery.parts[0].elements, original.members.size());
+        ASSERT_EQ(reportOnly.variables[n].recovery.parts.size(), 1u);
+        EXPECT_EQ(rangesText(v.recovery.parts[0]), rangesText(reportOnly.variables[n].recovery.parts[0]));
+        ++tally.containers;
+        expected += "members " + v.name + "\n";
+        continue;
+      }
       ASSERT_EQ(v.recovery.parts.size(), original.imag.empty() ? 1u : 2u);
       const PartRecovery &real = v.recovery.parts[0];
       ASSERT_EQ(real.elements, original.real.size());
@@ -270,7 +288,7 @@ class Recovery : public ::testing::Test {
       }
       expected += "rebuilt " + v.name + rangesText(real) + "\n";
     }
-    checkNewFile(out, examination, inNewFile, tally);
+    checkNewFile(out, examination, inNewFile, damage, tally);
   }
 
   // libmat and kestrum read the new file whole: the intact variables as
@@ -278,7 +296,7 @@ class Recovery : public ::testing::Test {
   // recovered elements as the original holds them (what is called recovered
   // is what was written) and the fill value elsewhere.
   void checkNewFile(const std::string &out, const FileExamination &examination,
-                    std::vector<std::string> names, Tally &tally) {
+                    std::vector<std::string> names, const Damage &damage, Tally &tally) {
     std::map<std::string, const VariableExamination *> examined;
     for (const VariableExamination &v : examination.variables) examined[v.name] = &v;
     std::vector<standin::ArrayPtr> arrays = readEachVariable(out, true);
@@ -294,6 +312,10 @@ class Recovery : public ::testing::Test {
       if (isSalvageable(v)) {
         EXPECT_EQ(valuesOf(*array), original.real);
         EXPECT_EQ(valuesOf(*array, true), original.imag);
+        continue;
+      }
+      if (original.container()) {
+        checkMembers(*array, original, v.recovery.parts[0], damage, tally);
         continue;
       }
       std::vector<bool> recovered = recoveredOf(v.recovery.parts[0]);
@@ -317,6 +339,52 @@ class Recovery : public ::testing::Test {
     EXPECT_EQ(read, names);
     ProcessResult kestrum = runKestrum({out}, 60);
     EXPECT_TRUE(kestrum.exited && kestrum.status == 0 && kestrum.err.empty()) << describe(kestrum);
+  }
+
+  // A rebuilt cell or struct: member i is recovered whole where the report
+  // says so, and else holds the original's values or NaN, or is empty;
+  // a member whose bytes and metadata survive whole, in a container
+  // whose own do, is recovered where its data survives.
+  void checkMembers(const mxArray &array, const Original &original, const PartRecovery &whole,
+                    const Damage &damage, Tally &tally) {
+    ASSERT_EQ(array.children.size(), original.members.size());
+    const StoredVariable &container = stored(array.name);
+    bool containerWhole = !damage.hits(container.header, container.header + 512);
+    for (const Extent &extent : container.extents) containerWhole &= !damage.hits(extent.offset, extent.offset + extent.bytes);
+    std::vector<bool> recoveredWhole = recoveredOf(whole);
+    for (size_t i = 0; i < original.members.size(); ++i) {
+      SCOPED_TRACE("member " + std::to_string(i));
+      const mxArray &got = *array.children[i];
+      const Original &was = original.members[i];
+      if (got.dims != was.dims) {
+        ASSERT_FALSE(recoveredWhole[i]);
+        ASSERT_EQ(got.dims, (std::vector<size_t>{0, 0})) << "written empty, or as the original";
+        continue;
+      }
+      const StoredVariable &member = stored(array.name + "/" + std::to_string(i));
+      std::vector<bool> surviving(was.real.size(), false);
+      if (containerWhole && metadataWhole(layout_, member, damage)) {
+        for (const Extent &extent : member.extents) addSurviving(member, extent, damage, surviving);
+        ++tally.idealChecked;
+      }
+      std::vector<double> values = valuesOf(got);
+      ASSERT_EQ(values.size(), was.real.size());
+      for (size_t e = 0; e < values.size(); ++e) {
+        if (values[e] == was.real[e]) {
+          ++tally.recoveredChecked;
+          continue;
+        }
+        ASSERT_FALSE(recoveredWhole[i] || surviving[e]) << "element " << e << " is not the original's";
+        ASSERT_TRUE(std::isnan(values[e])) << "element " << e << " is neither the original's nor NaN";
+      }
+    }
+  }
+
+  const StoredVariable &stored(const std::string &name) const {
+    for (const StoredVariable &v : layout_.variables) {
+      if (v.name == name) return v;
+    }
+    throw std::runtime_error("not in the layout: " + name);
   }
 
   ScratchDirectory directory_;
@@ -385,6 +453,7 @@ TEST_F(Recovery, RecoversWhatSurvivesOfDamagedFiles) {
   EXPECT_GT(tally.recoveredChecked, 100000u);
   EXPECT_GE(tally.idealChecked, 10u);
   EXPECT_GE(tally.partial, 10u);
+  EXPECT_GE(tally.containers, 4u);
   std::string expectedPath = directory_.path() + "/expected.txt";
   writeFile(expectedPath, expected);
   ProcessResult checked =
@@ -397,7 +466,7 @@ TEST(RecoveryOfCutFiles, WritesNewFilesThatReadWhole) {
   if (!missing.empty()) GTEST_SKIP() << missing;
   ScratchDirectory directory;
   std::string path = directory.path() + "/cut.mat", out = directory.path() + "/recovered.mat";
-  for (const char *name : {"h5py_objects", "h5py_containers"}) {
+  for (const char *name : {"h5py_objects", "h5py_containers", "h5py_kinds"}) {
     std::string bytes = readFile(h5pyFixture(name));
     int recovered = 0;
     for (size_t cut = 512; cut < bytes.size(); cut += 97) {
@@ -409,7 +478,7 @@ TEST(RecoveryOfCutFiles, WritesNewFilesThatReadWhole) {
       ASSERT_TRUE(recoverFile(path.c_str(), examination, RecoveryOptions(), out.c_str(), true, why)) << why;
       std::vector<std::string> expected, read;
       for (const VariableExamination &v : examination.variables) {
-        if (isSalvageable(v) || v.recovery.rebuilt) expected.push_back(v.name);
+        if (isSalvageable(v) || v.recovery.rebuilt) expected.push_back(v.salvageName.empty() ? v.name : v.salvageName);
       }
       for (standin::ArrayPtr &array : readEachVariable(out, true)) {
         ASSERT_TRUE(array) << "the new file reads whole";

@@ -30,7 +30,7 @@ Asked ask(FileExamination &examination, const RecoveryOptions &options, const ch
   asked.request.lost = options.lost.ranges();
   for (VariableExamination &v : examination.variables) {
     Handling handling = Handling::Copy;
-    if (v.fault.found) {
+    if (v.fault.found && !isSalvageable(v)) {
       v.recovery = VariableRecovery();
       v.recovery.assessed = true;
       if (!v.described) {
@@ -43,7 +43,8 @@ Asked ask(FileExamination &examination, const RecoveryOptions &options, const ch
     } else if (!options.lost.empty()) {
       handling = v.verified ? Handling::CheckMetadata : Handling::Check;
     }
-    asked.request.names.push_back(v.name);
+    // One that reads whole but for its lost name is copied under a made-up one.
+    asked.request.names.push_back(v.salvageName.empty() ? v.name : v.salvageName);
     asked.request.handling.push_back(handling);
     asked.variables.push_back(&v);
   }
@@ -105,7 +106,10 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
     }
     progress.found[at] = true;
     for (const PartRecovery &part : variable.recovery.parts) {
-      if (part.elements != elementsOf(v)) return false;
+      // A dense array's values are as many as its elements; cells, structs
+      // and sparse arrays count their members and stored values.
+      bool dense = !v.sparse && (part.part == "real" || part.part == "imaginary");
+      if (dense && part.elements != elementsOf(v)) return false;
     }
     if (variable.lostBytes) markLost(v, variable.firstLost);
     if (v.fault.found) v.recovery = std::move(variable.recovery);

@@ -1,5 +1,6 @@
 #include "v73/reader_program/attributes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "v73/reader_program/hdf5_id.h"
@@ -136,6 +137,24 @@ bool readNameListAttribute(hid_t object, const char *name, std::vector<std::stri
     return false;
   }
   return takeNames(list, memoryType.get(), attribute.get(), names);
+}
+
+bool writeStringAttribute(hid_t object, const char *name, const std::string &value) {
+  Id type(H5Tcopy(H5T_C_S1));
+  Id space(H5Screate(H5S_SCALAR));
+  if (!type.valid() || !space.valid() || H5Tset_size(type.get(), std::max<size_t>(value.size(), 1)) < 0) {
+    return false;
+  }
+  Id attribute(H5Acreate2(object, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
+  std::string stored = value.empty() ? std::string(1, '\0') : value;
+  return attribute.valid() && H5Awrite(attribute.get(), type.get(), stored.data()) >= 0;
+}
+
+bool writeCountAttribute(hid_t object, const char *name, uint8_t value) {
+  Id space(H5Screate(H5S_SCALAR));
+  Id attribute(space.valid() ? H5Acreate2(object, name, H5T_STD_U8LE, space.get(), H5P_DEFAULT, H5P_DEFAULT)
+                             : H5I_INVALID_HID);
+  return attribute.valid() && H5Awrite(attribute.get(), H5T_NATIVE_UINT8, &value) >= 0;
 }
 
 }  // namespace mat_v73

@@ -28,6 +28,11 @@ bool readCountAttribute(hid_t object, const char *name, uint64_t &value, bool &f
 bool readNameListAttribute(hid_t object, const char *name, std::vector<std::string> &names,
                            bool &found);
 
+// Writes a scalar attribute: a fixed-length string of exactly `value`'s
+// bytes, or an unsigned 8-bit count (MATLAB_empty, MATLAB_int_decode).
+bool writeStringAttribute(hid_t object, const char *name, const std::string &value);
+bool writeCountAttribute(hid_t object, const char *name, uint8_t value);
+
 }  // namespace mat_v73
 
 #endif

@@ -52,6 +52,17 @@ bool NewMatFile::copyObject(hid_t object, const std::string &name, std::string &
   return false;
 }
 
+hid_t NewMatFile::referenced(std::string &why) {
+  if (!referenced_.valid() && file_ >= 0) {
+    referenced_ = Id(H5Gcreate2(file_, "#refs#", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  }
+  if (!referenced_.valid()) why = "libhdf5 cannot create the group of what the variables refer to";
+  return referenced_.get();
+}
+
+// libhdf5 names what it copies for references "~obj_pointed_by_N".
+std::string NewMatFile::newReferencedName() { return "rebuilt_" + std::to_string(named_++); }
+
 // libhdf5 links what it copied for the references into the root group, as
 // "~obj_pointed_by_N"; in a MAT-file that belongs in "#refs#", where
 // readers do not take it for a variable. References go by address, so
@@ -63,10 +74,9 @@ bool NewMatFile::gatherReferenced(std::string &why) {
     if (name.compare(0, 16, "~obj_pointed_by_") == 0) pointed.push_back(name);
   }
   if (pointed.empty()) return true;
-  Id refs(H5Gcreate2(file_, "#refs#", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  hid_t refs = referenced(why);
   for (const std::string &name : pointed) {
-    if (!refs.valid() ||
-        H5Lmove(file_, name.c_str(), refs.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0) {
+    if (refs < 0 || H5Lmove(file_, name.c_str(), refs, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0) {
       why = "libhdf5 cannot gather what the variables refer to";
       return false;
     }
@@ -80,6 +90,7 @@ bool NewMatFile::finish(const std::string &headerFrom, std::string &why) {
     return false;
   }
   bool written = gatherReferenced(why);
+  referenced_.reset();
   written = H5Fclose(file_) >= 0 && written;
   file_ = H5I_INVALID_HID;
   if (!written) {

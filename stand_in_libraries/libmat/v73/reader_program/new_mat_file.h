@@ -8,6 +8,7 @@
 
 #include <hdf5.h>
 
+#include <cstdint>
 #include <string>
 
 #include "v73/reader_program/hdf5_id.h"
@@ -32,6 +33,12 @@ class NewMatFile {
   // Copies the object `object` (opened by address) as `name`.
   bool copyObject(hid_t object, const std::string &name, std::string &why);
 
+  // The group "#refs#", where what cells and struct arrays refer to lies,
+  // created the first time it is asked for; invalid on failure.
+  hid_t referenced(std::string &why);
+  // A name in "#refs#" that no object copied or written there takes.
+  std::string newReferencedName();
+
   // Moves what the copies refer to into "#refs#", closes the file and
   // writes the first 128 bytes of the file at `headerFrom` (its MAT-file
   // header) at its start.
@@ -43,6 +50,8 @@ class NewMatFile {
   hid_t file_ = H5I_INVALID_HID;
   std::string path_;
   Id copying_;
+  Id referenced_;
+  uint64_t named_ = 0;
 };
 
 }  // namespace mat_v73

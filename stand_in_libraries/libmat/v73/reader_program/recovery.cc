@@ -15,10 +15,12 @@
 #include "common/read_exactly.h"
 #include "common/text_format.h"
 #include "v73/protocol/chunk_grid.h"
+#include "v73/reader_program/attributes.h"
 #include "v73/reader_program/chunk_list.h"
 #include "v73/reader_program/file_driver.h"
 #include "v73/reader_program/hdf5_id.h"
 #include "v73/reader_program/hdf5_objects.h"
+#include "v73/reader_program/located_members.h"
 #include "v73/reader_program/new_mat_file.h"
 
 namespace mat_v73 {
@@ -45,7 +47,17 @@ struct Source {
   uint64_t declaredSize = 0;
   // The bytes named lost, and every byte past the end of the file.
   LostRanges unreadable;
+  // Variables located by hand where libhdf5 cannot list the root group:
+  // the object of each, by its name or the name made up for it.
+  std::map<std::string, uint64_t> locatedAt;
 };
+
+// The object of the variable `name`.
+Id openVariable(const Source &source, const std::string &name) {
+  auto located = source.locatedAt.find(name);
+  if (located == source.locatedAt.end()) return openMember(source.file, name);
+  return openAt(source.file, baseAddress(source.file), located->second);
+}
 
 bool openSource(PlanBuilder &builder, const Request &request, Source &source) {
   // A file cut short opens as far as it goes; each object's metadata is
@@ -198,7 +210,6 @@ enum class ChunkState : uint8_t {
 
 // A damaged dataset as the file describes it, to be rebuilt.
 struct Dataset {
-  std::string name;
   ArrayClass cls = ArrayClass::Double;
   bool complex = false;
   Id object;
@@ -337,29 +348,11 @@ std::string describeContiguous(const Source &source, Dataset &d) {
   return "";
 }
 
-// Why the variable `name` cannot be rebuilt, or empty when it can: then
-// `d` describes it.
-std::string describe(const Source &source, const std::string &name, Dataset &d) {
-  d.name = name;
-  d.object = openMember(source.file, name);
-  if (!d.object.valid()) return "libhdf5 cannot open its object again";
-  VariableObject v;
-  if (!readVariableObject(d.object.get(), v)) {
-    return "its MATLAB attributes and shape no longer describe an array";
-  }
-  switch (v.layout) {
-    case Layout::Numeric: break;
-    case Layout::Cell:
-    case Layout::ScalarStruct:
-    case Layout::StructArray:
-      return "a cell or struct: only numeric, character and logical arrays are rebuilt";
-    case Layout::Sparse: return "a sparse array: only numeric, character and logical arrays are rebuilt";
-    case Layout::Empty: return "an empty array: it holds no elements to recover";
-    case Layout::NoData: return "an object or function handle: only numeric, character and logical "
-                                "arrays are rebuilt";
-  }
-  d.cls = v.cls;
-  d.complex = v.complex;
+// Describes the stored data of the dataset `object`: its type, shape,
+// attributes and where its data lies. Why it cannot be rebuilt, or empty
+// when it can.
+std::string describeData(const Source &source, Id object, Dataset &d) {
+  d.object = std::move(object);
   Id stored(H5Dget_type(d.object.get()));
   d.type = Id(stored.valid() ? H5Tcopy(stored.get()) : H5I_INVALID_HID);
   d.space = Id(H5Dget_space(d.object.get()));
@@ -373,11 +366,6 @@ std::string describe(const Source &source, const std::string &name, Dataset &d) 
     return "its dataspace holds no elements";
   }
   d.count = static_cast<uint64_t>(count);
-  if (!storedAsItsClass(d.type.get(), d.cls, d.complex)) {
-    return "its values are stored in another type than its class is stored in, which a rebuild does "
-           "not write";
-  }
-  if (!makeFill(d.type.get(), d.cls, d.complex, d.fill)) return "its fill value cannot be stored";
   if (!readAttributes(d.object.get(), d.attributes)) return "its attributes cannot be read whole";
   switch (H5Pget_layout(creation.get())) {
     case H5D_CHUNKED: d.chunked = true; return describeChunked(source, d, creation.get());
@@ -385,6 +373,32 @@ std::string describe(const Source &source, const std::string &name, Dataset &d) 
     case H5D_COMPACT: return "its data lies in its object header (compact storage), which is not rebuilt";
     default: return "its data is stored in a layout a recovery does not read";
   }
+}
+
+// A dataset of numbers, characters or logicals of class `cls`.
+std::string describeValues(const Source &source, Id object, ArrayClass cls, bool complex, Dataset &d) {
+  d.cls = cls;
+  d.complex = complex;
+  std::string why = describeData(source, std::move(object), d);
+  if (!why.empty()) return why;
+  if (!storedAsItsClass(d.type.get(), d.cls, d.complex)) {
+    return "its values are stored in another type than its class is stored in, which a rebuild does "
+           "not write";
+  }
+  if (!makeFill(d.type.get(), d.cls, d.complex, d.fill)) return "its fill value cannot be stored";
+  return "";
+}
+
+// A dataset of object references: the elements of a cell, or a field of
+// a struct array.
+std::string describeReferences(const Source &source, Id object, Dataset &d) {
+  std::string why = describeData(source, std::move(object), d);
+  if (!why.empty()) return why;
+  if (!holdsReferences(d.object.get()) || d.size != sizeof(hobj_ref_t)) {
+    return "its elements are not object references";
+  }
+  d.fill.assign(d.size, 0);
+  return "";
 }
 
 bool inflatesToChunk(Inflater &inflater, const std::vector<unsigned char> &stored,
@@ -559,7 +573,7 @@ bool compressFill(const Dataset &d, std::vector<unsigned char> &out) {
   return status == Z_STREAM_END;
 }
 
-Id createDataset(hid_t out, const Dataset &d) {
+Id createDataset(hid_t into, const std::string &name, const Dataset &d) {
   Id creation(H5Pcreate(H5P_DATASET_CREATE));
   if (!creation.valid() || H5Pset_fill_value(creation.get(), d.type.get(), d.fill.data()) < 0) {
     return Id();
@@ -574,7 +588,7 @@ Id createDataset(hid_t out, const Dataset &d) {
   } else if (H5Pset_layout(creation.get(), H5D_CONTIGUOUS) < 0) {
     return Id();
   }
-  Id dataset(H5Dcreate2(out, d.name.c_str(), d.type.get(), d.space.get(), H5P_DEFAULT,
+  Id dataset(H5Dcreate2(into, name.c_str(), d.type.get(), d.space.get(), H5P_DEFAULT,
                         creation.get(), H5P_DEFAULT));
   if (dataset.valid() && !writeAttributes(dataset.get(), d.attributes)) return Id();
   return dataset;
@@ -671,20 +685,18 @@ std::string misleadingRead(const Source &source, const ReadLog &log, const char 
   return "";
 }
 
-// Rebuilds the variable `name` into `out` (when not null) and says in
-// `recovery` what of it was recovered. False only if writing fails.
-bool rebuild(const Source &source, const std::string &name, NewMatFile *out,
-             VariableRecovery &recovery, std::string &why) {
-  recovery.assessed = true;
-  Dataset d;
+// The elements of a described dataset that are recovered, and why the
+// others are not.
+struct Recovered {
+  RangeList ranges;
+  std::vector<ChunkState> states;
+  std::string firstNote;  // the first reason elements are missing
+};
+
+// Finds the recovered elements of `d`: chunk by chunk where it is chunked,
+// element by element otherwise. Adds to `notes` why the others are not.
+void findRecovered(const Source &source, Dataset &d, Recovered &found, std::vector<std::string> &notes) {
   std::string misled;
-  {
-    ReadLog log;
-    recovery.why = describe(source, name, d);
-    misled = misleadingRead(source, log, "the metadata libhdf5 reads to describe it");
-  }
-  if (recovery.why.empty() && !misled.empty()) recovery.why = misled + ": nothing of it is proven";
-  if (!recovery.why.empty()) return true;
   if (d.chunked) {
     ReadLog log;
     locateChunks(source, d);
@@ -692,57 +704,478 @@ bool rebuild(const Source &source, const std::string &name, NewMatFile *out,
     // No chunk is placed by an index that may be misread.
     if (!misled.empty()) std::fill(d.found.begin(), d.found.end(), false);
   }
-  recovery.rebuilt = true;
-  RangeList ranges;
-  std::vector<ChunkState> states;
   uint64_t counted[6] = {};
   if (d.chunked) {
-    states = assessChunks(source, d, counted);
-    chunkRanges(source, d, states, ranges);
+    found.states = assessChunks(source, d, counted);
+    chunkRanges(source, d, found.states, found.ranges);
   } else {
     forEachReadableRun(source.unreadable, d.offset, d.size, d.count, [&](uint64_t first, uint64_t end) {
-      ranges.add(first, end - 1);
+      found.ranges.add(first, end - 1);
       return true;
     });
   }
-  if (ranges.full()) {
+  if (found.ranges.full()) {
     // Written filled whole, so that the new file holds no value the report
     // does not call recovered.
-    ranges.ranges().clear();
-    std::fill(states.begin(), states.end(), ChunkState::NotFound);
-    recovery.notes.push_back(formatText("its recovered elements form more than %llu ranges, more than "
-                                        "a report gives: none is given, and it is written filled",
-                                        ull(kMostRanges)));
+    found.ranges.ranges().clear();
+    std::fill(found.states.begin(), found.states.end(), ChunkState::NotFound);
+    notes.push_back(formatText("its recovered elements form more than %llu ranges, more than "
+                               "a report gives: none is given, and it is written filled",
+                               ull(kMostRanges)));
   }
-  const uint64_t recovered = elementCount(ranges.ranges());
-  if (!misled.empty()) recovery.notes.push_back(misled + ": no chunk of it is placed");
-  std::string firstNote = !misled.empty() ? recovery.notes.back()
-                          : d.chunked     ? chunkNotes(d, counted, recovery.notes)
-                                          : "its bytes are named lost or lie past the end of the file";
-  if (recovered == 0) {
-    recovery.why = "no element of it can be recovered" + (firstNote.empty() ? "" : ": " + firstNote);
+  if (!misled.empty()) notes.push_back(misled + ": no chunk of it is placed");
+  found.firstNote = !misled.empty() ? notes.back()
+                    : d.chunked     ? chunkNotes(d, counted, notes)
+                                    : "its bytes are named lost or lie past the end of the file";
+}
+
+// How deep cells and structs nest in a rebuilt variable, at most.
+constexpr int kMostDepth = 64;
+// Notes given for the members of one cell or struct, at most; the rest are
+// counted in one more.
+constexpr uint64_t kMostMemberNotes = 100;
+// References are read and written this many at a time.
+constexpr uint64_t kReferenceBatch = 65536;
+
+// True if every element of every part of what `r` rebuilt is recovered.
+bool recoveredWhole(const VariableRecovery &r) {
+  if (!r.rebuilt) return false;
+  for (const PartRecovery &part : r.parts) {
+    if (elementCount(part.recovered) != part.elements) return false;
   }
-  recovery.parts.push_back({"real", d.count, ranges.ranges(), {}});
-  if (d.complex) recovery.parts.push_back({"imaginary", d.count, std::move(ranges.ranges()), {}});
-  if (out == nullptr) return true;
-  Id dataset = createDataset(out->id(), d);
-  bool written = dataset.valid() && (d.chunked ? writeChunks(source, d, states, dataset.get())
-                                               : writeContiguous(source, d, dataset.get()));
-  if (written) return true;
-  // A description damaged in ways libhdf5 reads but will not write (chunks
-  // larger than the array, say): the new file goes on without it. A new
-  // file that cannot be written at all fails when it is finished.
-  dataset.reset();
-  htri_t linked = H5Lexists(out->id(), name.c_str(), H5P_DEFAULT);
-  if (linked > 0 && H5Ldelete(out->id(), name.c_str(), H5P_DEFAULT) < 0) {
-    why = "libhdf5 cannot remove the rebuilt variable " + name + " it failed to write";
-    return false;
-  }
-  recovery.rebuilt = false;
-  recovery.parts.clear();
-  recovery.why = "libhdf5 cannot write it into the new file as the file describes it";
   return true;
 }
+
+// What became of the members of one cell or struct: which are recovered
+// whole, and a note for each other one.
+class MemberTally {
+ public:
+  explicit MemberTally(uint64_t members) : whole_(static_cast<size_t>(members), false) {}
+
+  void add(uint64_t index, const VariableRecovery &member, VariableRecovery &r) {
+    if (recoveredWhole(member)) {
+      whole_[static_cast<size_t>(index)] = true;
+      return;
+    }
+    if (noted_++ >= kMostMemberNotes) return;
+    if (!member.rebuilt) {
+      r.notes.push_back(formatText("member %llu written empty: %s", ull(index), member.why.c_str()));
+      return;
+    }
+    uint64_t recovered = 0, elements = 0;
+    for (const PartRecovery &part : member.parts) {
+      recovered += elementCount(part.recovered);
+      elements += part.elements;
+    }
+    r.notes.push_back(formatText("member %llu rebuilt: %llu of its %llu elements recovered", ull(index),
+                                 ull(recovered), ull(elements)));
+  }
+
+  // Ends `r` with the members' part.
+  void finish(VariableRecovery &r) {
+    if (noted_ > kMostMemberNotes) {
+      r.notes.push_back(formatText("%llu more members rebuilt in part or written empty",
+                                   ull(noted_ - kMostMemberNotes)));
+    }
+    RangeList ranges;
+    for (uint64_t i = 0; i < whole_.size(); ++i) {
+      if (whole_[static_cast<size_t>(i)]) ranges.add(i, i);
+    }
+    r.parts.push_back({"members", whole_.size(), std::move(ranges.ranges()), {}});
+  }
+
+ private:
+  std::vector<bool> whole_;
+  uint64_t noted_ = 0;
+};
+
+// The coordinates, in HDF5's order, of element `index` (in the array's
+// order) of an array of `rank` dimensions `dims`.
+void coordinatesOf(int rank, const hsize_t *dims, uint64_t index, hsize_t *at) {
+  for (int i = rank - 1; i >= 0; --i) {
+    at[i] = index % dims[i];
+    index /= dims[i];
+  }
+}
+
+// A selection of the elements `indices` of the dataspace `space`, in that
+// order; invalid on failure.
+Id selectElements(hid_t space, int rank, const hsize_t *dims, const std::vector<uint64_t> &indices) {
+  Id selected(H5Scopy(space));
+  if (!selected.valid() || indices.empty()) return selected;
+  std::vector<hsize_t> coordinates(indices.size() * static_cast<size_t>(std::max(rank, 1)), 0);
+  for (size_t n = 0; rank > 0 && n < indices.size(); ++n) {
+    coordinatesOf(rank, dims, indices[n], &coordinates[n * static_cast<size_t>(rank)]);
+  }
+  if (H5Sselect_elements(selected.get(), H5S_SELECT_SET, indices.size(), coordinates.data()) < 0) return Id();
+  return selected;
+}
+
+// Writes an empty double array, 0x0, as `name` in `into`.
+bool writeEmpty(hid_t into, const std::string &name) {
+  hsize_t length = 2;
+  const uint64_t dims[2] = {0, 0};
+  Id space(H5Screate_simple(1, &length, nullptr));
+  Id dataset(space.valid() ? H5Dcreate2(into, name.c_str(), H5T_STD_U64LE, space.get(), H5P_DEFAULT,
+                                        H5P_DEFAULT, H5P_DEFAULT)
+                           : H5I_INVALID_HID);
+  return dataset.valid() && H5Dwrite(dataset.get(), H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, dims) >= 0 &&
+         writeStringAttribute(dataset.get(), "MATLAB_class", "double") &&
+         writeCountAttribute(dataset.get(), "MATLAB_empty", 1);
+}
+
+// Rebuilds damaged variables, numeric arrays and the cells, structs and
+// sparse arrays made of them, into the new file (when there is one).
+class Rebuilder {
+ public:
+  Rebuilder(const Source &source, NewMatFile *out) : source_(source), out_(out) {}
+
+  // Rebuilds the variable `name` and says in `recovery` what of it was
+  // recovered. False only if the new file cannot go on.
+  bool variable(const std::string &name, VariableRecovery &recovery, std::string &why) {
+    // Each member is an object of at least some 40 bytes; a variable whose
+    // references lead round in circles stops here.
+    objectsLeft_ = std::max<uint64_t>(4096, source_.declaredSize / 32);
+    hid_t into = out_ != nullptr ? out_->id() : H5I_INVALID_HID;
+    if (object([&] { return openVariable(source_, name); }, into, name, 0, recovery)) return true;
+    // A description damaged in ways libhdf5 reads but will not write (chunks
+    // larger than the array, say): the new file goes on without it. A new
+    // file that cannot be written at all fails when it is finished.
+    htri_t linked = H5Lexists(into, name.c_str(), H5P_DEFAULT);
+    if (linked > 0 && H5Ldelete(into, name.c_str(), H5P_DEFAULT) < 0) {
+      why = "libhdf5 cannot remove the rebuilt variable " + name + " it failed to write";
+      return false;
+    }
+    recovery = VariableRecovery();
+    recovery.assessed = true;
+    recovery.why = "libhdf5 cannot write it into the new file as the file describes it";
+    return true;
+  }
+
+ private:
+  using Opener = std::function<Id()>;
+
+  // Rebuilds the object `open` opens: a variable, or a member of one. Its
+  // metadata is read inside one log, and nothing of it is proven if that
+  // holds an unreadable byte. Writes it into `into` as `name` when `into`
+  // is valid; `r` says what was recovered. False if writing fails.
+  bool object(const Opener &open, hid_t into, const std::string &name, int depth, VariableRecovery &r) {
+    r.assessed = true;
+    if (objectsLeft_ == 0 || depth > kMostDepth) {
+      r.why = "it lies deeper in cells and structs, or among more of them, than a rebuild follows";
+      return true;
+    }
+    --objectsLeft_;
+    Id object;
+    VariableObject v;
+    Dataset d;
+    Attributes attributes;
+    std::string misled;
+    {
+      ReadLog log;
+      r.why = describe(open(), depth, v, d, attributes, object);
+      misled = misleadingRead(source_, log, "the metadata libhdf5 reads to describe it");
+    }
+    if (r.why.empty() && !misled.empty()) r.why = misled + ": nothing of it is proven";
+    if (!r.why.empty()) return true;
+    switch (v.layout) {
+      case Layout::Numeric: return values(d, into, name, r);
+      case Layout::Cell: return cell(d, into, name, depth, r);
+      case Layout::ScalarStruct: return scalarStruct(object.get(), v, attributes, into, name, depth, r);
+      case Layout::StructArray: return structArray(object.get(), v, attributes, into, name, depth, r);
+      case Layout::Sparse: return sparse(object.get(), attributes, into, name, depth, r);
+      case Layout::Empty:
+        // A member that holds no elements, its metadata proven: copied.
+        r.rebuilt = true;
+        return into < 0 || H5Ocopy(object.get(), ".", into, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
+      case Layout::NoData: return true;
+    }
+    return true;
+  }
+
+  // Reads what the opened object is; why it cannot be rebuilt, or empty.
+  // A dataset's description goes into `d`, a group stays in `group`.
+  std::string describe(Id opened, int depth, VariableObject &v, Dataset &d, Attributes &attributes, Id &group) {
+    if (!opened.valid()) return "libhdf5 cannot open its object again";
+    if (!readVariableObject(opened.get(), v)) return "its MATLAB attributes and shape no longer describe an array";
+    switch (v.layout) {
+      case Layout::Numeric: return describeValues(source_, std::move(opened), v.cls, v.complex, d);
+      case Layout::Cell: return describeReferences(source_, std::move(opened), d);
+      case Layout::ScalarStruct:
+      case Layout::StructArray:
+      case Layout::Sparse:
+        if (!readAttributes(opened.get(), attributes)) return "its attributes cannot be read whole";
+        group = std::move(opened);
+        return "";
+      case Layout::Empty:
+        group = std::move(opened);
+        return depth == 0 ? "an empty array: it holds no elements to recover" : "";
+      case Layout::NoData:
+        return "an object or function handle: only numeric, character and logical arrays, and the cells, "
+               "structs and sparse arrays made of them, are rebuilt";
+    }
+    return "it is of no kind a rebuild knows";
+  }
+
+  // A dataset of numbers, characters or logicals.
+  bool values(Dataset &d, hid_t into, const std::string &name, VariableRecovery &r) {
+    r.rebuilt = true;
+    Recovered found;
+    findRecovered(source_, d, found, r.notes);
+    if (elementCount(found.ranges.ranges()) == 0) {
+      r.why = "no element of it can be recovered" + (found.firstNote.empty() ? "" : ": " + found.firstNote);
+    }
+    r.parts.push_back({"real", d.count, found.ranges.ranges(), {}});
+    if (d.complex) r.parts.push_back({"imaginary", d.count, std::move(found.ranges.ranges()), {}});
+    if (into < 0) return true;
+    Id dataset = createDataset(into, name, d);
+    return dataset.valid() && (d.chunked ? writeChunks(source_, d, found.states, dataset.get())
+                                         : writeContiguous(source_, d, dataset.get()));
+  }
+
+  bool cell(Dataset &d, hid_t into, const std::string &name, int depth, VariableRecovery &r) {
+    r.rebuilt = true;
+    MemberTally tally(d.count);
+    if (!references(&d, d.space.get(), &d.attributes, into, name, depth, 0, 1, tally, r)) return false;
+    tally.finish(r);
+    return true;
+  }
+
+  // A struct of one element: a group with a member for each field.
+  bool scalarStruct(hid_t group, const VariableObject &v, const Attributes &attributes, hid_t into,
+                    const std::string &name, int depth, VariableRecovery &r) {
+    r.rebuilt = true;
+    Id rebuilt;
+    if (into >= 0 && !createGroup(into, name, attributes, rebuilt)) return false;
+    hid_t inside = rebuilt.valid() ? rebuilt.get() : H5I_INVALID_HID;
+    MemberTally tally(v.fields.size());
+    for (uint64_t f = 0; f < v.fields.size(); ++f) {
+      const std::string &field = v.fields[static_cast<size_t>(f)];
+      VariableRecovery member;
+      if (!object([&] { return openMember(group, field); }, inside, field, depth + 1, member)) return false;
+      if (!member.rebuilt && inside >= 0 && !writeEmpty(inside, field)) return false;
+      tally.add(f, member, r);
+    }
+    tally.finish(r);
+    return true;
+  }
+
+  // A struct array: a group with a dataset of references for each field,
+  // shaped as the struct. Member i * fields + f is field f of element i.
+  bool structArray(hid_t group, const VariableObject &v, const Attributes &attributes, hid_t into,
+                   const std::string &name, int depth, VariableRecovery &r) {
+    r.rebuilt = true;
+    uint64_t elements = 1, members = 0;
+    for (size_t dim : v.dims) elements *= dim;
+    const uint64_t fields = v.fields.size();
+    if (!checked::multiply(elements, fields, members) || members > objectsLeft_ + source_.declaredSize) {
+      r = VariableRecovery();
+      r.assessed = true;
+      r.why = "it claims more members than the file can hold";
+      return true;
+    }
+    Id rebuilt;
+    if (into >= 0 && !createGroup(into, name, attributes, rebuilt)) return false;
+    hid_t inside = rebuilt.valid() ? rebuilt.get() : H5I_INVALID_HID;
+    // The struct's shape in HDF5's order, for a field that must be written anew.
+    std::vector<hsize_t> shape(v.dims.rbegin(), v.dims.rend());
+    Id structSpace(H5Screate_simple(static_cast<int>(shape.size()), shape.data(), nullptr));
+    if (!structSpace.valid()) return false;
+    MemberTally tally(members);
+    for (uint64_t f = 0; f < fields; ++f) {
+      const std::string &field = v.fields[static_cast<size_t>(f)];
+      Dataset d;
+      std::string why, misled;
+      {
+        ReadLog log;
+        Id opened = openMember(group, field);
+        why = opened.valid() ? describeReferences(source_, std::move(opened), d) : "libhdf5 cannot open it";
+        misled = misleadingRead(source_, log, "the metadata libhdf5 reads to describe it");
+      }
+      if (why.empty() && !misled.empty()) why = misled;
+      if (why.empty() && d.count != elements) why = "it is not shaped as the struct is";
+      bool located = why.empty();
+      if (!located) r.notes.push_back("the references of field " + field + " are not recovered: " + why);
+      if (!references(located ? &d : nullptr, located ? d.space.get() : structSpace.get(),
+                      located ? &d.attributes : nullptr, inside, field, depth, f, fields, tally, r)) {
+        return false;
+      }
+    }
+    tally.finish(r);
+    return true;
+  }
+
+  // A sparse array: a group of its row indices ("ir"), column starts
+  // ("jc") and values ("data"). It is rebuilt only if every row index and
+  // column start is recovered: without them no value can be placed.
+  bool sparse(hid_t group, const Attributes &attributes, hid_t into, const std::string &name, int depth,
+              VariableRecovery &r) {
+    const char *const stored[3] = {"ir", "jc", "data"};
+    for (const char *member : stored) {
+      if (H5Lexists(group, member, H5P_DEFAULT) <= 0) {
+        r.why = std::string("its ") + member + " dataset is missing";
+        return true;
+      }
+    }
+    // Assessed first, without writing.
+    for (int i = 0; i < 2; ++i) {
+      VariableRecovery indices;
+      object([&] { return openMember(group, stored[i]); }, H5I_INVALID_HID, stored[i], depth + 1, indices);
+      if (!recoveredWhole(indices) || indices.parts.size() != 1) {
+        r.why = "its row indices or column starts are not all recovered, and without them no value can be placed";
+        return true;
+      }
+    }
+    r.rebuilt = true;
+    Id rebuilt;
+    if (into >= 0 && !createGroup(into, name, attributes, rebuilt)) return false;
+    hid_t inside = rebuilt.valid() ? rebuilt.get() : H5I_INVALID_HID;
+    VariableRecovery parts[3];
+    for (int i = 0; i < 3; ++i) {
+      if (!object([&] { return openMember(group, stored[i]); }, inside, stored[i], depth + 1, parts[i])) {
+        return false;
+      }
+    }
+    if (!parts[0].rebuilt || !parts[1].rebuilt || !parts[2].rebuilt) {
+      // Proven a moment ago; libhdf5 has changed its mind.
+      r = VariableRecovery();
+      r.assessed = true;
+      r.why = "its row indices, column starts or values cannot be read again";
+      return into < 0;
+    }
+    const bool complex = parts[2].parts.size() == 2;
+    const char *names[4] = {"row indices", "column starts", complex ? "real" : "values", "imaginary"};
+    for (int i = 0; i < 3; ++i) {
+      for (size_t p = 0; p < parts[i].parts.size(); ++p) {
+        parts[i].parts[p].part = names[i + p];
+        r.parts.push_back(std::move(parts[i].parts[p]));
+      }
+      for (std::string &note : parts[i].notes) r.notes.push_back(std::string(names[i]) + ": " + note);
+    }
+    if (elementCount(r.parts[2].recovered) == 0 && r.parts[2].elements > 0) {
+      r.why = "no value of it can be recovered: " + parts[2].why;
+    }
+    return true;
+  }
+
+  // A dataset of references: a cell's elements, or a struct array's
+  // field. Each member it refers to is rebuilt into "#refs#"; a member whose
+  // reference is not recovered, or that cannot be rebuilt, is written as
+  // an empty array. Element n is member first + n * step; `d` is null when
+  // the references themselves are not located, and then every member is
+  // empty. The dataset written takes the dataspace `space` and `attributes`.
+  bool references(Dataset *d, hid_t space, const Attributes *attributes, hid_t into, const std::string &name,
+                  int depth, uint64_t first, uint64_t step, MemberTally &tally, VariableRecovery &r) {
+    hssize_t points = H5Sget_simple_extent_npoints(space);
+    int rank = H5Sget_simple_extent_ndims(space);
+    hsize_t dims[H5S_MAX_RANK] = {};
+    if (points < 0 || rank < 0 || H5Sget_simple_extent_dims(space, dims, nullptr) != rank) return false;
+    const uint64_t count = static_cast<uint64_t>(points);
+    Recovered found;
+    std::vector<std::string> notes;
+    if (d != nullptr) findRecovered(source_, *d, found, notes);
+    for (std::string &note : notes) r.notes.push_back("references: " + note);
+    Id written;
+    hid_t refs = H5I_INVALID_HID;
+    if (into >= 0) {
+      written = Id(H5Dcreate2(into, name.c_str(), H5T_STD_REF_OBJ, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+      std::string why;
+      refs = out_->referenced(why);
+      if (!written.valid() || refs < 0 || (attributes != nullptr && !writeAttributes(written.get(), *attributes))) {
+        return false;
+      }
+    }
+    const std::vector<ElementRange> &ranges = found.ranges.ranges();
+    size_t range = 0;
+    std::vector<uint64_t> batch, readable;
+    std::vector<hobj_ref_t> stored, rebuilt;
+    for (uint64_t from = 0; from < count; from += kReferenceBatch) {
+      const uint64_t to = std::min(count, from + kReferenceBatch);
+      batch.clear();
+      readable.clear();
+      for (uint64_t n = from; n < to; ++n) {
+        batch.push_back(n);
+        while (range < ranges.size() && ranges[range].last < n) ++range;
+        if (range < ranges.size() && ranges[range].first <= n) readable.push_back(n);
+      }
+      stored.assign(readable.size(), 0);
+      if (!readable.empty() && !readReferences(*d, rank, dims, readable, stored)) {
+        r.notes.push_back("references: libhdf5 cannot read those recovered");
+        readable.clear();
+      }
+      rebuilt.assign(batch.size(), 0);
+      size_t next = 0;
+      for (uint64_t n = from; n < to; ++n) {
+        VariableRecovery member;
+        hobj_ref_t &reference = rebuilt[static_cast<size_t>(n - from)];
+        std::string memberName;
+        if (next < readable.size() && readable[next] == n) {
+          hobj_ref_t address = stored[next++];
+          if (refs >= 0) memberName = out_->newReferencedName();
+          if (!object([&] { return Id(H5Rdereference2(d->object.get(), H5P_DEFAULT, H5R_OBJECT, &address)); },
+                      refs, memberName, depth + 1, member)) {
+            return false;
+          }
+        } else {
+          member.assessed = true;
+          member.why = "its reference is not recovered";
+        }
+        tally.add(first + n * step, member, r);
+        if (refs < 0) continue;
+        if (member.rebuilt ? H5Rcreate(&reference, refs, memberName.c_str(), H5R_OBJECT, -1) < 0
+                           : !emptyReference(reference)) {
+          return false;
+        }
+      }
+      if (written.valid()) {
+        Id selected = selectElements(space, rank, dims, batch);
+        hsize_t length = batch.size();
+        Id memory(H5Screate_simple(1, &length, nullptr));
+        if (!selected.valid() || !memory.valid() ||
+            H5Dwrite(written.get(), H5T_STD_REF_OBJ, memory.get(), selected.get(), H5P_DEFAULT,
+                     rebuilt.data()) < 0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Reads the references `indices` of `d`, which are recovered.
+  bool readReferences(const Dataset &d, int rank, const hsize_t *dims, const std::vector<uint64_t> &indices,
+                      std::vector<hobj_ref_t> &stored) {
+    Id selected = selectElements(d.space.get(), rank, dims, indices);
+    hsize_t length = indices.size();
+    Id memory(H5Screate_simple(1, &length, nullptr));
+    return selected.valid() && memory.valid() &&
+           H5Dread(d.object.get(), H5T_STD_REF_OBJ, memory.get(), selected.get(), H5P_DEFAULT, stored.data()) >= 0;
+  }
+
+  bool createGroup(hid_t into, const std::string &name, const Attributes &attributes, Id &group) {
+    group = Id(H5Gcreate2(into, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    return group.valid() && writeAttributes(group.get(), attributes);
+  }
+
+  // A reference to the empty array every member that is not rebuilt
+  // refers to, written into "#refs#" the first time it is needed.
+  bool emptyReference(hobj_ref_t &reference) {
+    std::string why;
+    hid_t refs = out_->referenced(why);
+    if (refs < 0) return false;
+    if (emptyName_.empty()) {
+      std::string name = out_->newReferencedName();
+      if (!writeEmpty(refs, name)) return false;
+      emptyName_ = name;
+    }
+    return H5Rcreate(&reference, refs, emptyName_.c_str(), H5R_OBJECT, -1) >= 0;
+  }
+
+  const Source &source_;
+  NewMatFile *out_;
+  uint64_t objectsLeft_ = 0;
+  std::string emptyName_;
+};
+
 
 void gatherSpans(const ArrayPlan &plan, std::vector<ReadLog::Span> &spans) {
   for (const DataSource &source : plan.sources) {
@@ -816,10 +1249,25 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
   std::map<std::string, uint64_t> indexOf;
   if (builder.directory(listed)) {
     for (uint64_t i = 0; i < listed.size(); ++i) indexOf.emplace(listed[i], i);
+  } else {
+    LocatedEntries located;
+    std::string unlocated;
+    if (builder.locate(located, unlocated)) {
+      for (const LocatedEntry &entry : located.entries) {
+        source.locatedAt[entry.named ? entry.name : entry.salvageName] = entry.address;
+      }
+    }
+    // Opened again: locating reads some objects, and what libhdf5 keeps of
+    // them would hide their metadata from the logs of the rebuild.
+    if (!openSource(builder, request, source)) {
+      why = "libhdf5 cannot open the file again";
+      return false;
+    }
   }
   NewMatFile file;
   NewMatFile *out = request.path.empty() ? nullptr : &file;
   if (out != nullptr && !out->create(request.path.c_str(), why)) return false;
+  Rebuilder rebuilder(source, out);
   auto hand = [&](const RecoveredVariable &found) {
     if (each(found)) return true;
     why = "the recovery's findings cannot be sent";
@@ -833,7 +1281,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
     if (request.handling[i] != Handling::Rebuild) continue;
     RecoveredVariable found;
     found.position = i;
-    if (!rebuild(source, names[i], out, found.recovery, why) || !hand(found)) return false;
+    if (!rebuilder.variable(names[i], found.recovery, why) || !hand(found)) return false;
   }
   for (uint64_t i = 0; i < names.size(); ++i) {
     if (!isChecked(request.handling[i])) continue;
@@ -854,7 +1302,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
         why = "libhdf5 cannot open the file again";
         return false;
       }
-      if (!rebuild(source, names[i], out, found.recovery, why)) return false;
+      if (!rebuilder.variable(names[i], found.recovery, why)) return false;
     }
     if (!hand(found)) return false;
   }
@@ -866,7 +1314,10 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
     if (!copied[i]) continue;
     RecoveredVariable found;
     found.position = i;
-    found.copied = out->copy(source.file, names[i], found.recovery.why);
+    auto located = source.locatedAt.find(names[i]);
+    found.copied = located == source.locatedAt.end()
+                       ? out->copy(source.file, names[i], found.recovery.why)
+                       : out->copyObject(openVariable(source, names[i]).get(), names[i], found.recovery.why);
     found.notCopied = !found.copied;
     if (!hand(found)) return false;
   }

@@ -15,6 +15,12 @@
 // value (NaN for double and single, 0 for the other classes) for every
 // element not recovered. It is written a chunk (or a few MiB of
 // contiguous data) at a time.
+//
+// Cells, structs and sparse arrays are rebuilt member by member, each
+// member's metadata proven on its own: a struct's fields as members of a
+// new group, and what a cell or struct array refers to, where its
+// reference is recovered, into "#refs#"; a member that cannot be rebuilt
+// is written as an empty array.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_READER_PROGRAM_RECOVERY_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_READER_PROGRAM_RECOVERY_H
 
