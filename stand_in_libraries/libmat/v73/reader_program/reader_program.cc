@@ -150,6 +150,16 @@ bool serveStream(PlanBuilder &builder, const Request &request) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// libhdf5 1.10 loses the object header it was reading when the header is
+// cut short (H5O__prefix_deserialize fails without freeing it), so opening
+// an object of a damaged file would make the reader end unclean in the
+// sanitizer build. libhdf5 has no frame pointers: the stack of that leak
+// ends in its free-list allocator, which is all that can be named here.
+// This program's own allocations are still checked.
+extern "C" const char *__lsan_default_suppressions() { return "leak:H5FL__malloc\n"; }
+#endif
+
 int main(int argc, char **argv) {
   bool forExamination = argc == 3 && std::strcmp(argv[1], "--examine") == 0;
   if (argc != 2 && !forExamination) {
