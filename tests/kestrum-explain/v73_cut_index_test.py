@@ -21,7 +21,11 @@ the report and the salvage (--json --salvage):
   salvage under its name or its made-up one, and reads there, with h5py, as
   the original does: attributes, values, and what its references lead to;
   the salvage holds nothing else;
-- the JSON report is valid against the schema.
+- the JSON report is valid against the schema;
+- on every other cut, --recover writes what the salvage holds and every
+  variable it rebuilds, under its name or its made-up one; a rebuilt
+  dataset holds the original's values where the report says they are
+  recovered and the fill value elsewhere.
 
 A root group of the newer kind (a fractal heap) cannot be read by hand: the
 cuts of such a file check only that nothing is reported intact that is not.
@@ -273,13 +277,76 @@ def same(a, fa, b, fb, seen):
 
 # The check of one cut -------------------------------------------------------
 
-def run(program, path, out):
-    done = subprocess.run([program, "--json", path, "--salvage", out, "--force"],
+def run(program, path, out, option="--salvage"):
+    done = subprocess.run([program, "--json", path, option, out, "--force"],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     return done.returncode, json.loads(done.stdout)
 
 
-def check_cut(program, validator, original, variables, index, cut, work, tally):
+def rebuilt_differs(a, b, ranges):
+    """What is wrong with dataset `b`, rebuilt from `a` with the elements in
+    `ranges` (linear, MATLAB's order) recovered: a value there that is not
+    the original's, or one elsewhere that is not the fill value."""
+    if a.shape != b.shape or a.dtype != b.dtype or dict(a.attrs) != dict(b.attrs):
+        return "it is stored otherwise than the original"
+    recovered = np.zeros(a.size, dtype=bool)
+    for first, last in ranges:
+        recovered[first:last + 1] = True
+    x, y = a[()], b[()]
+    for old, new in ([(x[n].ravel(), y[n].ravel()) for n in x.dtype.names] if x.dtype.names
+                     else [(x.ravel(), y.ravel())]):
+        if not np.array_equal(old[recovered], new[recovered]):
+            return "a recovered element is not the original's"
+        rest = new[~recovered]
+        if not (np.isnan(rest) if rest.dtype.kind == "f" else rest == 0).all():
+            return "an element not recovered holds no fill value"
+    return None
+
+
+def check_recovery(program, original, located, path, work, fail, tally):
+    """--recover on the cut file: the new file holds what the salvage does and
+    every variable rebuilt, under its name or the one made up for it; a
+    rebuilt dataset holds the original's values where the report says they
+    are recovered, and the fill value elsewhere."""
+    out = os.path.join(work, "recovered.mat")
+    if os.path.exists(out):
+        os.remove(out)
+    _, document = run(program, path, out, "--recover")
+    real_of = {v["index"]: real for real, v in located.items()}
+    expected = {}
+    for v in document["variables"]:
+        real = real_of.get(v["index"])
+        recovery = v.get("recovery") or {}
+        if real is None or not (v["fault"] is None or v["salvageName"] is not None or recovery.get("rebuilt")):
+            continue
+        name = v["name"] or "unnamed_at_0x%X" % located[real]["offset"]
+        expected[name] = (real, recovery if v["fault"] is not None and recovery.get("rebuilt") else None)
+    if not expected:
+        return
+    if not os.path.exists(out):
+        fail("--recover wrote nothing: %s" % document.get("recovery"))
+        return
+    with h5py.File(io.BytesIO(original["data"]), "r") as fa, h5py.File(out, "r") as fb:
+        held = set(n for n in fb if n not in WRITERS_GROUPS)
+        if held != set(expected):
+            fail("the recovery holds %s, not %s" % (sorted(held), sorted(expected)))
+        for name, (real, recovery) in sorted(expected.items()):
+            if name not in fb:
+                continue
+            if recovery is None:
+                if not same(fa[real], fa, fb[name], fb, set()):
+                    fail("%s copied as %s does not read as the original" % (real, name))
+                continue
+            tally["rebuilt, name lost" if name.startswith("unnamed_at_") else "rebuilt"] += 1
+            parts = recovery["parts"]
+            if isinstance(fa[real], h5py.Dataset) and parts and parts[0]["part"] in ("real", "values") \
+                    and len(parts) <= 2 and fa[real].dtype != h5py.ref_dtype:
+                why = rebuilt_differs(fa[real], fb[name], parts[0]["ranges"])
+                if why:
+                    fail("%s rebuilt as %s: %s" % (real, name, why))
+
+
+def check_cut(program, validator, original, variables, index, cut, work, tally, recover):
     failures = []
     label = "%s cut at %d" % (os.path.basename(original["path"]), cut)
 
@@ -338,6 +405,8 @@ def check_cut(program, validator, original, variables, index, cut, work, tally):
             tally["intact, located by hand"] += 1
     if document["stop"] is not None and document["variables"]:
         tally["index partly lost"] += 1
+    if recover:
+        check_recovery(program, original, located, path, work, fail, tally)
     # The salvage holds what was reported salvageable, as the original has it.
     kept = {v["salvageName"] or v["name"]: real for real, v in located.items()
             if v["fault"] is None or v["salvageName"] is not None}
@@ -386,7 +455,8 @@ def main():
     rnd = random.Random(20261214)
     values = np.random.default_rng(5)
     failures, cuts = [], 0
-    tally = {"made-up names": 0, "intact, located by hand": 0, "index partly lost": 0}
+    tally = {"made-up names": 0, "intact, located by hand": 0, "index partly lost": 0, "rebuilt": 0,
+             "rebuilt, name lost": 0}
     levels = 0
     with tempfile.TemporaryDirectory() as work:
         writers = [("h5py_many.mat", h5py_many), ("h5py_wide.mat", h5py_wide),
@@ -410,7 +480,9 @@ def main():
                 failures.append("%s: its root group has no symbol table" % name)
             for cut in cuts_of(original, variables, index, rnd):
                 cuts += 1
-                failures += check_cut(program, validator, original, variables, index, cut, work, tally)
+                # Every other cut also recovered.
+                failures += check_cut(program, validator, original, variables, index, cut, work, tally,
+                                      cuts % 2 == 0)
     # The cuts reached what they are for.
     for what, count in tally.items():
         if count == 0:

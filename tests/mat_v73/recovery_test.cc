@@ -1,7 +1,8 @@
 // The recovery of damaged version 7.3 files, end to end. h5py writes a file
 // of every storage a recovery reads (recovery_files.py), which is damaged
-// here three ways: cut short at random places; 4 KiB pages scrambled and
-// named lost; pages of deflated chunks scrambled and not named. Then:
+// here four ways: cut short at random places; 4 KiB pages scrambled and
+// named lost; pages of deflated chunks scrambled and not named, or zeroed
+// and assumed lost. Then:
 // - every element recoverFile calls recovered equals the original's;
 // - every chunk (every element, for plain data) that survives whole is
 //   recovered, wherever the metadata that places it is undamaged;
@@ -92,6 +93,7 @@ struct Damage {
   uint64_t cut = UINT64_MAX;     // the file ends here
   std::vector<uint64_t> pages;   // scrambled
   bool named = false;            // the pages are named lost
+  bool zeroed = false;           // the pages are zeroed instead, and assumed lost as such
 
   bool hits(uint64_t from, uint64_t to) const {
     if (to > cut) return true;
@@ -213,10 +215,11 @@ class Recovery : public ::testing::Test {
     RecoveryOptions options;
     for (uint64_t page : damage.pages) {
       for (uint64_t i = page; i < page + 4096 && i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>(bytes[i] ^ (1 + random() % 255));
+        bytes[i] = damage.zeroed ? '\0' : static_cast<char>(bytes[i] ^ (1 + random() % 255));
       }
       if (damage.named) options.lost.add(page, page + 4096);
     }
+    options.assumeZeroPagesLost = damage.zeroed;
     std::string path = directory_.path() + "/damaged" + std::to_string(trial) + ".mat";
     std::string out = directory_.path() + "/recovered" + std::to_string(trial) + ".mat";
     writeFile(path, bytes);
@@ -433,9 +436,10 @@ TEST_F(Recovery, RecoversWhatSurvivesOfDamagedFiles) {
   }
   std::vector<uint64_t> deflated = deflatedPages(layout_);
   ASSERT_GT(deflated.size(), 20u);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     Damage unnamed;
-    unnamed.label = "pages not named";
+    unnamed.zeroed = i >= 4;
+    unnamed.label = unnamed.zeroed ? "pages zeroed, assumed lost" : "pages not named";
     for (int p = 0; p < 2; ++p) {
       unnamed.pages.push_back(deflated[random() % deflated.size()]);
       unnamed.label += " " + std::to_string(unnamed.pages.back());

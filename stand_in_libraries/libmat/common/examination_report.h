@@ -80,6 +80,9 @@ struct VariableExamination {
   // `salvageName`, a name made up from where it lies.
   bool unnamed = false;
   std::string salvageName;
+  // Unnamed: the name made up for it from where it lies, whether or not it
+  // reads whole; a recovery rebuilds a damaged one under it.
+  std::string madeUpName;
   VariableRecovery recovery;  // damaged variables, when recovery was asked for
 };
 

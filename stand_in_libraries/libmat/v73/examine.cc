@@ -115,6 +115,7 @@ void noteLocated(const LocatedEntry &entry, VariableExamination &v) {
   if (entry.named) return;
   v.unnamed = true;
   v.name.clear();
+  v.madeUpName = entry.salvageName;
   if (v.fault.found && !v.described) {
     // Nothing tells it from the writer's own groups, which are not variables.
     v.fault.what += "; its name cannot be read either (" + entry.nameLost +

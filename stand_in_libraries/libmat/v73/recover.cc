@@ -28,6 +28,8 @@ Asked ask(FileExamination &examination, const RecoveryOptions &options, const ch
   Asked asked;
   asked.request.path = outPath != nullptr ? outPath : "";
   asked.request.lost = options.lost.ranges();
+  asked.request.assumeZeroPagesLost = options.assumeZeroPagesLost;
+  asked.request.writeUnverified = options.writeUnverified;
   for (VariableExamination &v : examination.variables) {
     Handling handling = Handling::Copy;
     if (v.fault.found && !isSalvageable(v)) {
@@ -43,8 +45,8 @@ Asked ask(FileExamination &examination, const RecoveryOptions &options, const ch
     } else if (!options.lost.empty()) {
       handling = v.verified ? Handling::CheckMetadata : Handling::Check;
     }
-    // One that reads whole but for its lost name is copied under a made-up one.
-    asked.request.names.push_back(v.salvageName.empty() ? v.name : v.salvageName);
+    // One whose name is lost is copied or rebuilt under the name made up for it.
+    asked.request.names.push_back(v.unnamed ? v.madeUpName : v.name);
     asked.request.handling.push_back(handling);
     asked.variables.push_back(&v);
   }
@@ -113,6 +115,10 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
     }
     if (variable.lostBytes) markLost(v, variable.firstLost);
     if (v.fault.found) v.recovery = std::move(variable.recovery);
+    if (v.unnamed && v.recovery.rebuilt) {
+      v.recovery.notes.insert(v.recovery.notes.begin(),
+                              "its name is lost: rebuilt under the name made up for it, " + v.madeUpName);
+    }
   }
   return true;
 }

@@ -16,7 +16,7 @@ constexpr size_t kChunkBytes = 3 * kNumberBytes;
 constexpr size_t kSourceBytes = 8 * kNumberBytes;
 constexpr size_t kPlanBytes = 13 * kNumberBytes;
 constexpr size_t kMaxDims = 64;
-constexpr size_t kRequestBytes = 6 * kNumberBytes + kTextBytes + 3 * kNumberBytes;
+constexpr size_t kRequestBytes = 6 * kNumberBytes + kTextBytes + 4 * kNumberBytes;
 constexpr size_t kRangeBytes = 2 * kNumberBytes;
 constexpr size_t kPartBytes = kTextBytes + 3 * kNumberBytes;
 constexpr size_t kLocatedEntryBytes = 3 * kNumberBytes + 3 * kTextBytes;
@@ -192,6 +192,7 @@ std::string encodeRequest(const Request &request) {
     w.number(range.from);
     w.number(range.to);
   }
+  w.number((request.assumeZeroPagesLost ? 1 : 0) | (request.writeUnverified ? 2 : 0));
   return out;
 }
 
@@ -221,6 +222,10 @@ bool decodeRequest(const std::string &bytes, Request &request) {
     range.to = in.u64();
     if (range.from >= range.to) in.fail();
   }
+  uint64_t options = in.u64();
+  if (options > 3) in.fail();
+  request.assumeZeroPagesLost = (options & 1) != 0;
+  request.writeUnverified = (options & 2) != 0;
   return in.atEnd();
 }
 

@@ -72,6 +72,10 @@ struct Request {
   std::vector<std::string> names;
   std::vector<Handling> handling;            // Recover: one for each of `names`
   std::vector<LostRanges::Range> lost;       // Recover: the bytes named lost
+  // Recover: take page-aligned 4 KiB pages of zeros inside a deflated chunk
+  // whose checksum fails as lost; write what such a chunk decodes to anyway.
+  bool assumeZeroPagesLost = false;
+  bool writeUnverified = false;
 };
 
 // What a recovery found of one variable a Recover request names.

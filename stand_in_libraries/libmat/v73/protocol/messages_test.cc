@@ -93,6 +93,7 @@ std::vector<Request> everyRequest() {
       request.names = {"a", "b", "c", "d"};
       request.handling = {Handling::Copy, Handling::Check, Handling::Rebuild, Handling::CheckMetadata};
       request.lost = {{4096, 8192}, {1, 2}};
+      request.writeUnverified = true;
     }
     requests.push_back(request);
   }
@@ -130,7 +131,8 @@ std::vector<Answer> everyAnswer() {
 bool sameRequest(const Request &a, const Request &b) {
   return a.kind == b.kind && a.index == b.index && a.count == b.count && a.whole == b.whole &&
          a.bytes == b.bytes && a.from == b.from && a.path == b.path && a.names == b.names &&
-         a.handling == b.handling && a.lost.size() == b.lost.size() &&
+         a.handling == b.handling && a.assumeZeroPagesLost == b.assumeZeroPagesLost &&
+         a.writeUnverified == b.writeUnverified && a.lost.size() == b.lost.size() &&
          std::equal(a.lost.begin(), a.lost.end(), b.lost.begin(),
                     [](const LostRanges::Range &x, const LostRanges::Range &y) {
                       return x.from == y.from && x.to == y.to;

@@ -50,6 +50,7 @@ struct Source {
   // Variables located by hand where libhdf5 cannot list the root group:
   // the object of each, by its name or the name made up for it.
   std::map<std::string, uint64_t> locatedAt;
+  bool assumeZeroPagesLost = false;  // as the request asks
 };
 
 // The object of the variable `name`.
@@ -72,6 +73,7 @@ bool openSource(PlanBuilder &builder, const Request &request, Source &source) {
   source.unreadable = LostRanges();
   for (const LostRanges::Range &range : request.lost) source.unreadable.add(range.from, range.to);
   source.unreadable.add(source.fileSize, std::numeric_limits<uint64_t>::max());
+  source.assumeZeroPagesLost = request.assumeZeroPagesLost;
   return true;
 }
 
@@ -417,46 +419,138 @@ bool inflatesToChunk(Inflater &inflater, const std::vector<unsigned char> &store
   }
 }
 
-bool readStored(const Source &source, const StoredChunk &chunk, std::vector<unsigned char> &bytes) {
-  bytes.resize(static_cast<size_t>(chunk.bytes));
+// Inflates the zlib stream (or the first bytes of one) `stored` as far as
+// it goes: to its end, to where it breaks, or to where the bytes run out,
+// at most `limit` bytes. zlib decodes every symbol whose bits are all
+// there, so bytes that run out leave exactly what they determine. Writes
+// the output to `out` when it is not null (it must hold `limit` bytes);
+// the number of bytes decoded. `broke`: the stream is damaged there.
+uint64_t inflateAsFar(const std::vector<unsigned char> &stored, uint64_t limit, unsigned char *out,
+                      std::vector<unsigned char> &window, bool &broke) {
+  broke = true;
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  if (inflateInit(&stream) != Z_OK) return 0;
+  window.resize(static_cast<size_t>(std::min<uint64_t>(limit, kWindow)) + 1);
+  stream.next_in = const_cast<unsigned char *>(stored.data());
+  stream.avail_in = static_cast<uInt>(stored.size());
+  uint64_t total = 0;
+  int status = Z_OK;
+  while (status == Z_OK && total < limit) {
+    unsigned char *to = out != nullptr ? out + total : window.data();
+    uInt room = static_cast<uInt>(std::min<uint64_t>(limit - total, out != nullptr ? UINT32_MAX : window.size()));
+    stream.next_out = to;
+    stream.avail_out = room;
+    status = inflate(&stream, Z_NO_FLUSH);
+    total += room - stream.avail_out;
+    if (status == Z_OK && stream.avail_out == room) break;  // no progress: the bytes have run out
+  }
+  // The bytes ran out (or the output is full) with the stream whole so far.
+  broke = status != Z_OK && status != Z_BUF_ERROR && status != Z_STREAM_END;
+  inflateEnd(&stream);
+  return total;
+}
+
+// Reads the first `length` stored bytes of `chunk`.
+bool readStoredStart(const Source &source, const StoredChunk &chunk, uint64_t length,
+                     std::vector<unsigned char> &bytes) {
+  bytes.resize(static_cast<size_t>(length));
   return readExactly(source.descriptor, chunk.offset, bytes.data(), bytes.size());
 }
 
-// What each chunk holds of its elements, counted by state.
-std::vector<ChunkState> assessChunks(const Source &source, const Dataset &d, uint64_t counted[6]) {
-  std::vector<ChunkState> states(d.chunks.size(), ChunkState::NotFound);
+bool readStored(const Source &source, const StoredChunk &chunk, std::vector<unsigned char> &bytes) {
+  return readStoredStart(source, chunk, chunk.bytes, bytes);
+}
+
+// The first byte of a page-aligned 4 KiB page of zeros wholly inside
+// [from, to) of the file, or `to` if there is none.
+uint64_t firstZeroPage(const Source &source, uint64_t from, uint64_t to) {
+  constexpr uint64_t kPage = 4096;
+  std::vector<unsigned char> page(kPage);
+  for (uint64_t at = (from + kPage - 1) / kPage * kPage; at + kPage <= to; at += kPage) {
+    if (!readExactly(source.descriptor, at, page.data(), page.size())) break;
+    if (std::all_of(page.begin(), page.end(), [](unsigned char b) { return b == 0; })) return at;
+  }
+  return to;
+}
+
+// What each chunk holds of its elements: its state, counted by state, and
+// for a deflated chunk not recovered whole, how many bytes its stream
+// decodes to from its first `usable` stored bytes. Those are recovered
+// where the stream's later bytes are lost or missing (Lost, PastEnd); where
+// its checksum fails and no byte of it is known lost (Broken), unverified.
+struct ChunkAssessment {
+  std::vector<ChunkState> states;
+  std::vector<uint64_t> usable, decoded;
+  // What the chunk decodes to is unverified: its checksum fails and no
+  // byte of it is known lost, or its stream breaks before the first one.
+  std::vector<bool> unverified;
+  uint64_t counted[6] = {};
+  uint64_t assumed = 0;     // chunks whose pages of zeros are assumed lost
+  uint64_t partly = 0;      // chunks partly recovered
+  uint64_t unverifiedBytes = 0;  // decoded from chunks damaged at an unknown place
+};
+
+void assessChunks(const Source &source, const Dataset &d, ChunkAssessment &a) {
+  a.states.assign(d.chunks.size(), ChunkState::NotFound);
+  a.usable.assign(d.chunks.size(), 0);
+  a.decoded.assign(d.chunks.size(), 0);
+  a.unverified.assign(d.chunks.size(), false);
   std::unique_ptr<Inflater> inflater = makeInflater();
   std::vector<unsigned char> stored, window;
   for (size_t n = 0; n < d.chunks.size(); ++n) {
     const StoredChunk &chunk = d.chunks[n];
-    ChunkState &state = states[n];
+    ChunkState &state = a.states[n];
     bool inside = chunk.offset <= source.fileSize && chunk.bytes <= source.fileSize - chunk.offset;
+    const uint64_t end = chunk.offset + chunk.bytes;
     if (!d.found[n]) {
       state = ChunkState::NotFound;
     } else if (!chunk.deflated) {
       bool whole = chunk.bytes == d.chunkBytes;
-      bool readable = whole && !source.unreadable.anyLostIn(chunk.offset, chunk.offset + chunk.bytes);
+      bool readable = whole && !source.unreadable.anyLostIn(chunk.offset, end);
       state = !whole ? ChunkState::Broken : readable ? ChunkState::Recovered : ChunkState::ByElement;
       // Counted by why elements of it are missing.
-      if (whole && !readable) ++counted[static_cast<int>(inside ? ChunkState::Lost : ChunkState::PastEnd)];
+      if (whole && !readable) ++a.counted[static_cast<int>(inside ? ChunkState::Lost : ChunkState::PastEnd)];
     } else if (!inside) {
       state = ChunkState::PastEnd;
-    } else if (source.unreadable.anyLostIn(chunk.offset, chunk.offset + chunk.bytes)) {
+      a.usable[n] = source.unreadable.firstLostIn(chunk.offset, end) - chunk.offset;
+    } else if (source.unreadable.anyLostIn(chunk.offset, end)) {
       state = ChunkState::Lost;
+      a.usable[n] = source.unreadable.firstLostIn(chunk.offset, end) - chunk.offset;
     } else {
       bool good = inflater && readStored(source, chunk, stored) &&
                   inflatesToChunk(*inflater, stored, d.chunkBytes, window);
       state = good ? ChunkState::Recovered : ChunkState::Broken;
+      if (!good) {
+        uint64_t page = source.assumeZeroPagesLost ? firstZeroPage(source, chunk.offset, end) : end;
+        if (page != end) {
+          state = ChunkState::Lost;
+          ++a.assumed;
+        }
+        a.usable[n] = page - chunk.offset;
+      }
     }
-    if (state != ChunkState::ByElement) ++counted[static_cast<int>(state)];
+    if (state != ChunkState::ByElement) ++a.counted[static_cast<int>(state)];
+    if (a.usable[n] > 0 && readStoredStart(source, chunk, a.usable[n], stored)) {
+      bool broke = false;
+      a.decoded[n] = inflateAsFar(stored, d.chunkBytes, nullptr, window, broke);
+      // A stream that breaks before its first lost byte is damaged where
+      // nobody named it.
+      a.unverified[n] = state == ChunkState::Broken || broke;
+      if (a.unverified[n]) {
+        a.unverifiedBytes += a.decoded[n];
+      } else if (a.decoded[n] >= d.size) {
+        ++a.partly;
+      }
+    }
   }
-  return states;
 }
 
 // The recovered elements of a chunked dataset, in the array's order:
 // along each line of the last dimension, chunk after chunk.
-void chunkRanges(const Source &source, const Dataset &d, const std::vector<ChunkState> &states,
-                 RangeList &ranges) {
+void chunkRanges(const Source &source, const Dataset &d, const ChunkAssessment &a, RangeList &ranges,
+                 RangeList &unverified) {
+  const std::vector<ChunkState> &states = a.states;
   const ChunkGrid &grid = d.grid;
   int last = grid.rank - 1;
   uint64_t across[kMaxChunkRank], lines = 1;
@@ -482,13 +576,18 @@ void chunkRanges(const Source &source, const Dataset &d, const std::vector<Chunk
           ranges.add(first + from, first + to - 1);
           return true;
         });
+      } else if (a.decoded[n] / d.size > row * grid.chunk[last]) {
+        // The line's elements its stream decodes to, in the chunk's order.
+        uint64_t decoded = std::min(length, a.decoded[n] / d.size - row * grid.chunk[last]);
+        (a.unverified[n] ? unverified : ranges).add(first, first + decoded - 1);
       }
     }
     for (int i = last - 1; i >= 0 && ++index[i] == grid.dims[i]; --i) index[i] = 0;
   }
 }
 
-std::string chunkNotes(const Dataset &d, const uint64_t counted[6], std::vector<std::string> &notes) {
+std::string chunkNotes(const Dataset &d, const ChunkAssessment &a, std::vector<std::string> &notes) {
+  const uint64_t *counted = a.counted;
   uint64_t total = d.chunks.size();
   notes.push_back(formatText("%llu of %llu chunks recovered whole",
                              ull(counted[static_cast<int>(ChunkState::Recovered)]), ull(total)));
@@ -507,9 +606,25 @@ std::string chunkNotes(const Dataset &d, const uint64_t counted[6], std::vector<
   std::string first;
   for (const Why &why : whys) {
     uint64_t count = counted[static_cast<int>(why.state)];
+    if (why.state == ChunkState::Lost) count -= a.assumed;  // named apart below
     if (count == 0) continue;
     notes.push_back(formatText(why.text, ull(count), ull(total)));
     if (first.empty()) first = notes.back();
+  }
+  if (a.assumed > 0) {
+    notes.push_back(formatText("%llu of %llu chunks fail their checksum and hold whole 4 KiB pages of zeros, "
+                               "assumed lost (an assumption: a crash leaves pages of zeros where data was not "
+                               "yet written)", ull(a.assumed), ull(total)));
+    if (first.empty()) first = notes.back();
+  }
+  if (a.partly > 0) {
+    notes.push_back(formatText("%llu of %llu chunks recovered in part: what their streams decode to before "
+                               "their first lost or missing byte", ull(a.partly), ull(total)));
+  }
+  if (a.unverifiedBytes > 0) {
+    notes.push_back(formatText("chunks damaged at an unknown place (their checksum fails, or their stream "
+                               "breaks, where no byte is known lost) decode to %llu bytes, none of them verified",
+                               ull(a.unverifiedBytes)));
   }
   return first;
 }
@@ -605,9 +720,12 @@ bool readReadable(const Source &source, const Dataset &d, uint64_t at, uint64_t 
   });
 }
 
-bool writeChunks(const Source &source, const Dataset &d, const std::vector<ChunkState> &states,
-                 hid_t out) {
-  std::vector<unsigned char> bytes, compressedFill, plainFill;
+// Writes the chunks of `d`: recovered ones as stored, those recovered in
+// part (or unverified, with `unverified`) with the elements they decode to
+// and the fill value after them, the others filled.
+bool writeChunks(const Source &source, const Dataset &d, const ChunkAssessment &a, bool unverified, hid_t out) {
+  const std::vector<ChunkState> &states = a.states;
+  std::vector<unsigned char> bytes, stored, window, compressedFill, plainFill;
   if (d.deflated && !compressFill(d, compressedFill)) return false;
   uint32_t plain = d.deflated ? 1 : 0;  // the filter mask of a chunk stored without deflate
   for (size_t n = 0; n < d.chunks.size(); ++n) {
@@ -628,6 +746,23 @@ bool writeChunks(const Source &source, const Dataset &d, const std::vector<Chunk
         if (!readReadable(source, d, chunk.offset, d.chunkBytes / d.size, bytes.data())) return false;
         mask = plain;
         break;
+      case ChunkState::Lost:
+      case ChunkState::PastEnd:
+      case ChunkState::Broken:
+        if (a.decoded[n] >= d.size && (!a.unverified[n] || unverified)) {
+          bytes.assign(static_cast<size_t>(d.chunkBytes), 0);
+          bool broke = false;
+          if (!readStoredStart(source, chunk, a.usable[n], stored) ||
+              inflateAsFar(stored, d.chunkBytes, bytes.data(), window, broke) != a.decoded[n]) {
+            return false;
+          }
+          uint64_t kept = a.decoded[n] / d.size * d.size;
+          fillWith(d.fill, bytes.data() + kept, bytes.size() - static_cast<size_t>(kept));
+          mask = plain;
+          break;
+        }
+        // Nothing of it is written: filled.
+        [[fallthrough]];
       default:
         if (d.deflated) {
           data = &compressedFill;
@@ -689,7 +824,8 @@ std::string misleadingRead(const Source &source, const ReadLog &log, const char 
 // others are not.
 struct Recovered {
   RangeList ranges;
-  std::vector<ChunkState> states;
+  RangeList unverified;  // decoded from chunks damaged at an unknown place
+  ChunkAssessment chunks;
   std::string firstNote;  // the first reason elements are missing
 };
 
@@ -704,28 +840,29 @@ void findRecovered(const Source &source, Dataset &d, Recovered &found, std::vect
     // No chunk is placed by an index that may be misread.
     if (!misled.empty()) std::fill(d.found.begin(), d.found.end(), false);
   }
-  uint64_t counted[6] = {};
   if (d.chunked) {
-    found.states = assessChunks(source, d, counted);
-    chunkRanges(source, d, found.states, found.ranges);
+    assessChunks(source, d, found.chunks);
+    chunkRanges(source, d, found.chunks, found.ranges, found.unverified);
   } else {
     forEachReadableRun(source.unreadable, d.offset, d.size, d.count, [&](uint64_t first, uint64_t end) {
       found.ranges.add(first, end - 1);
       return true;
     });
   }
-  if (found.ranges.full()) {
+  if (found.ranges.full() || found.unverified.full()) {
     // Written filled whole, so that the new file holds no value the report
     // does not call recovered.
     found.ranges.ranges().clear();
-    std::fill(found.states.begin(), found.states.end(), ChunkState::NotFound);
+    found.unverified.ranges().clear();
+    std::fill(found.chunks.states.begin(), found.chunks.states.end(), ChunkState::NotFound);
+    std::fill(found.chunks.decoded.begin(), found.chunks.decoded.end(), 0);
     notes.push_back(formatText("its recovered elements form more than %llu ranges, more than "
                                "a report gives: none is given, and it is written filled",
                                ull(kMostRanges)));
   }
   if (!misled.empty()) notes.push_back(misled + ": no chunk of it is placed");
   found.firstNote = !misled.empty() ? notes.back()
-                    : d.chunked     ? chunkNotes(d, counted, notes)
+                    : d.chunked     ? chunkNotes(d, found.chunks, notes)
                                     : "its bytes are named lost or lie past the end of the file";
 }
 
@@ -762,13 +899,17 @@ class MemberTally {
       r.notes.push_back(formatText("member %llu written empty: %s", ull(index), member.why.c_str()));
       return;
     }
-    uint64_t recovered = 0, elements = 0;
+    uint64_t recovered = 0, elements = 0, unverified = 0;
     for (const PartRecovery &part : member.parts) {
       recovered += elementCount(part.recovered);
+      unverified += elementCount(part.unverified);
       elements += part.elements;
     }
     r.notes.push_back(formatText("member %llu rebuilt: %llu of its %llu elements recovered", ull(index),
                                  ull(recovered), ull(elements)));
+    if (unverified > 0) r.notes.back() += formatText(", %llu more unverified", ull(unverified));
+    // How they were found, an assumption made among them.
+    for (const std::string &note : member.notes) r.notes.push_back(formatText("member %llu: ", ull(index)) + note);
   }
 
   // Ends `r` with the members' part.
@@ -828,7 +969,8 @@ bool writeEmpty(hid_t into, const std::string &name) {
 // sparse arrays made of them, into the new file (when there is one).
 class Rebuilder {
  public:
-  Rebuilder(const Source &source, NewMatFile *out) : source_(source), out_(out) {}
+  Rebuilder(const Source &source, NewMatFile *out, bool writeUnverified)
+      : source_(source), out_(out), writeUnverified_(writeUnverified) {}
 
   // Rebuilds the variable `name` and says in `recovery` what of it was
   // recovered. False only if the new file cannot go on.
@@ -925,11 +1067,15 @@ class Rebuilder {
     if (elementCount(found.ranges.ranges()) == 0) {
       r.why = "no element of it can be recovered" + (found.firstNote.empty() ? "" : ": " + found.firstNote);
     }
-    r.parts.push_back({"real", d.count, found.ranges.ranges(), {}});
-    if (d.complex) r.parts.push_back({"imaginary", d.count, std::move(found.ranges.ranges()), {}});
+    r.parts.push_back({"real", d.count, found.ranges.ranges(), found.unverified.ranges()});
+    if (d.complex) {
+      PartRecovery imaginary = r.parts.back();
+      imaginary.part = "imaginary";
+      r.parts.push_back(std::move(imaginary));
+    }
     if (into < 0) return true;
     Id dataset = createDataset(into, name, d);
-    return dataset.valid() && (d.chunked ? writeChunks(source_, d, found.states, dataset.get())
+    return dataset.valid() && (d.chunked ? writeChunks(source_, d, found.chunks, writeUnverified_, dataset.get())
                                          : writeContiguous(source_, d, dataset.get()));
   }
 
@@ -1172,6 +1318,7 @@ class Rebuilder {
 
   const Source &source_;
   NewMatFile *out_;
+  bool writeUnverified_;
   uint64_t objectsLeft_ = 0;
   std::string emptyName_;
 };
@@ -1267,7 +1414,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
   NewMatFile file;
   NewMatFile *out = request.path.empty() ? nullptr : &file;
   if (out != nullptr && !out->create(request.path.c_str(), why)) return false;
-  Rebuilder rebuilder(source, out);
+  Rebuilder rebuilder(source, out, request.writeUnverified);
   auto hand = [&](const RecoveredVariable &found) {
     if (each(found)) return true;
     why = "the recovery's findings cannot be sent";
