@@ -224,6 +224,8 @@ struct Dataset {
   std::vector<unsigned char> fill;  // the fill value as stored
   Attributes attributes;
   bool chunked = false;
+  // Compact: its data lies in its object header, read (and logged) with it.
+  bool compact = false;
   // Chunked: the grid, its filters and where each chunk is stored.
   ChunkGrid grid;
   bool deflated = false;
@@ -372,7 +374,7 @@ std::string describeData(const Source &source, Id object, Dataset &d) {
   switch (H5Pget_layout(creation.get())) {
     case H5D_CHUNKED: d.chunked = true; return describeChunked(source, d, creation.get());
     case H5D_CONTIGUOUS: return describeContiguous(source, d);
-    case H5D_COMPACT: return "its data lies in its object header (compact storage), which is not rebuilt";
+    case H5D_COMPACT: d.compact = true; return "";
     default: return "its data is stored in a layout a recovery does not read";
   }
 }
@@ -832,6 +834,11 @@ struct Recovered {
 // Finds the recovered elements of `d`: chunk by chunk where it is chunked,
 // element by element otherwise. Adds to `notes` why the others are not.
 void findRecovered(const Source &source, Dataset &d, Recovered &found, std::vector<std::string> &notes) {
+  if (d.compact) {
+    // Its data is part of the metadata proven as it was read.
+    found.ranges.add(0, d.count - 1);
+    return;
+  }
   std::string misled;
   if (d.chunked) {
     ReadLog log;
@@ -1074,6 +1081,7 @@ class Rebuilder {
       r.parts.push_back(std::move(imaginary));
     }
     if (into < 0) return true;
+    if (d.compact) return H5Ocopy(d.object.get(), ".", into, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
     Id dataset = createDataset(into, name, d);
     return dataset.valid() && (d.chunked ? writeChunks(source_, d, found.chunks, writeUnverified_, dataset.get())
                                          : writeContiguous(source_, d, dataset.get()));
