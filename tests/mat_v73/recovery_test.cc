@@ -482,7 +482,7 @@ TEST(RecoveryOfCutFiles, WritesNewFilesThatReadWhole) {
       ASSERT_TRUE(recoverFile(path.c_str(), examination, RecoveryOptions(), out.c_str(), true, why)) << why;
       std::vector<std::string> expected, read;
       for (const VariableExamination &v : examination.variables) {
-        if (isSalvageable(v) || v.recovery.rebuilt) expected.push_back(v.salvageName.empty() ? v.name : v.salvageName);
+        if (isSalvageable(v) || v.recovery.rebuilt) expected.push_back(v.unnamed ? v.madeUpName : v.name);
       }
       for (standin::ArrayPtr &array : readEachVariable(out, true)) {
         ASSERT_TRUE(array) << "the new file reads whole";
