@@ -1088,6 +1088,10 @@ class Rebuilder {
   }
 
   bool cell(Dataset &d, hid_t into, const std::string &name, int depth, VariableRecovery &r) {
+    if (d.count > mostMembers()) {
+      r.why = tooManyMembers();
+      return true;
+    }
     r.rebuilt = true;
     MemberTally tally(d.count);
     if (!references(&d, d.space.get(), &d.attributes, into, name, depth, 0, 1, tally, r)) return false;
@@ -1118,16 +1122,15 @@ class Rebuilder {
   // shaped as the struct. Member i * fields + f is field f of element i.
   bool structArray(hid_t group, const VariableObject &v, const Attributes &attributes, hid_t into,
                    const std::string &name, int depth, VariableRecovery &r) {
-    r.rebuilt = true;
     uint64_t elements = 1, members = 0;
-    for (size_t dim : v.dims) elements *= dim;
+    bool counted = true;
+    for (size_t dim : v.dims) counted = counted && checked::multiply(elements, dim, elements);
     const uint64_t fields = v.fields.size();
-    if (!checked::multiply(elements, fields, members) || members > objectsLeft_ + source_.declaredSize) {
-      r = VariableRecovery();
-      r.assessed = true;
-      r.why = "it claims more members than the file can hold";
+    if (!counted || !checked::multiply(elements, fields, members) || members > mostMembers()) {
+      r.why = tooManyMembers();
       return true;
     }
+    r.rebuilt = true;
     Id rebuilt;
     if (into >= 0 && !createGroup(into, name, attributes, rebuilt)) return false;
     hid_t inside = rebuilt.valid() ? rebuilt.get() : H5I_INVALID_HID;
@@ -1303,6 +1306,14 @@ class Rebuilder {
     Id memory(H5Screate_simple(1, &length, nullptr));
     return selected.valid() && memory.valid() &&
            H5Dread(d.object.get(), H5T_STD_REF_OBJ, memory.get(), selected.get(), H5P_DEFAULT, stored.data()) >= 0;
+  }
+
+  // A damaged shape can claim members by the billion: a rebuild writes a
+  // reference of 8 bytes for each, at most 16 times the file's size or
+  // 1 GiB of them.
+  uint64_t mostMembers() const { return std::max<uint64_t>(2 * source_.fileSize, uint64_t(1) << 27); }
+  std::string tooManyMembers() const {
+    return formatText("it claims more members than a rebuild writes (%llu at most)", ull(mostMembers()));
   }
 
   bool createGroup(hid_t into, const std::string &name, const Attributes &attributes, Id &group) {
