@@ -15,8 +15,6 @@ namespace {
 // this many times at most.
 constexpr int kMostRestarts = 4;
 
-const char *const kReaderEnded =
-    "the reader process ended on it (libhdf5 crashed, or overran its limits)";
 
 // The variables a recovery asks about, and what it does with each.
 struct Asked {
@@ -37,6 +35,11 @@ Asked ask(FileExamination &examination, const RecoveryOptions &options, const ch
       v.recovery.assessed = true;
       if (!v.described) {
         v.recovery.why = "its header cannot be read: its class and size are not known";
+        continue;
+      }
+      if (v.fault.what == kReaderEndedOnIt) {
+        // libhdf5 would crash or loop on it again.
+        v.recovery.why = "the reader process ended on it when it was examined: it is not read again";
         continue;
       }
       handling = Handling::Rebuild;
@@ -182,7 +185,7 @@ bool recover(const char *path, const FileBytes &file, FileExamination &examinati
     }
     culprit->recovery = VariableRecovery();
     culprit->recovery.assessed = true;
-    culprit->recovery.why = kReaderEnded;
+    culprit->recovery.why = kReaderEndedOnIt;
     size_t at = 0;
     while (asked.variables[at] != culprit) ++at;
     asked.request.names.erase(asked.request.names.begin() + at);

@@ -17,6 +17,10 @@
 
 namespace mat_v73 {
 
+// Why a plan failed when the reader process ended on it: libhdf5 crashed,
+// or ran past a request's limits, reading that variable.
+extern const char *const kReaderEndedOnIt;
+
 class PlanSource {
  public:
   virtual ~PlanSource() = default;

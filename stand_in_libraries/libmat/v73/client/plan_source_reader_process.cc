@@ -25,6 +25,8 @@ extern char **environ;
 
 namespace mat_v73 {
 
+const char *const kReaderEndedOnIt = "the reader process ended on it (libhdf5 crashed, or overran its limits)";
+
 namespace {
 
 constexpr int kChannelDescriptor = 3;  // the socket, in the reader process
@@ -97,7 +99,7 @@ class ReaderProcess : public PlanSource {
     failure_.clear();
     Answer answer;
     if (!receivePlan(index, whole, answer)) {
-      failure_ = "the reader process ended on it (libhdf5 crashed, or overran its limits)";
+      failure_ = kReaderEndedOnIt;
       return false;
     }
     if (answer.status == Status::Failed) {
