@@ -162,8 +162,11 @@ void addRecovery(std::string &report, const std::string &indent, const VariableR
     }
   }
   if (!recovery.why.empty()) {
-    report += indent + (recovery.parts.empty() ? "nothing recovered: " : "not rebuilt: ") + escapedText(recovery.why) +
-              "\n";
+    // Rebuilt with nothing recovered: written, every element filled.
+    const char *what = recovery.parts.empty() ? "nothing recovered: "
+                       : recovery.rebuilt     ? "written filled: "
+                                              : "not rebuilt: ";
+    report += indent + what + escapedText(recovery.why) + "\n";
   }
   for (const std::string &note : recovery.notes) report += indent + "  " + escapedText(note) + "\n";
 }
@@ -303,8 +306,8 @@ std::string textReport(const ExaminedFile &examined) {
   }
   if (examined.recoverAsked) {
     const RecoveryOutcome &r = examined.recovery;
-    addFact(report, "recovery", r.written ? "wrote " + escapedText(r.outPath) + ": " + plural(r.copied, "intact variable") +
-                                                " copied, " + std::to_string(r.rebuilt) + " damaged rebuilt"
+    addFact(report, "recovery", r.written ? "wrote " + escapedText(r.outPath) + ": " + plural(r.copied, "variable") +
+                                                " copied whole, " + std::to_string(r.rebuilt) + " damaged rebuilt"
                                           : escapedText(r.outPath) + " not written: " + escapedText(r.why));
   }
   addSummary(report, summary, examination.stop);
