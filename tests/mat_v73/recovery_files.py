@@ -14,6 +14,10 @@ write DIRECTORY
         extent OFFSET BYTES                        after a contiguous var
     with dimensions in HDF5's order (MATLAB's reversed).
 
+write-references DIRECTORY
+    Writes DIRECTORY/references.mat, cells whose references lead round in
+    a circle or twice to one array (see write_references).
+
 check ORIGINAL EXPECTED
     Reads each new file EXPECTED names with h5py and checks it against
     ORIGINAL. EXPECTED holds, for each file:
@@ -248,9 +252,36 @@ def check(original_path, expected_path):
     return 1 if failures else 0
 
 
+def write_references(directory):
+    """DIRECTORY/references.mat: a cell whose second element is the cell
+    itself, and a cell whose two elements are one 200x200 array of random
+    values, deflated in chunks, which the first cell holds too. Prints where
+    that array's first chunk lies: OFFSET BYTES."""
+    path = os.path.join(directory, "references.mat")
+    f = h5py.File(path, "w", userblock_size=512, libver="earliest")
+    refs = f.create_group("#refs#")
+    shared = refs.create_dataset("a", data=np.random.default_rng(2).normal(size=(200, 200)), chunks=(50, 50),
+                                 compression="gzip")
+    shared.attrs["MATLAB_class"] = np.bytes_(b"double")
+    pair = f.create_dataset("shared", data=np.array([[shared.ref, shared.ref]], dtype=h5py.ref_dtype).T,
+                            dtype=h5py.ref_dtype)
+    pair.attrs["MATLAB_class"] = np.bytes_(b"cell")
+    loop = f.create_dataset("loop", shape=(2, 1), dtype=h5py.ref_dtype)
+    loop.attrs["MATLAB_class"] = np.bytes_(b"cell")
+    loop[...] = np.array([[shared.ref, loop.ref]], dtype=h5py.ref_dtype).T
+    info = shared.id.get_chunk_info(0)
+    f.close()
+    with open(path, "r+b") as out:
+        out.write(HEADER_TEXT.ljust(116, b" ") + b"\0" * 8 + b"\x00\x02" + b"IM")
+    print(512 + info.byte_offset, info.size)
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "write":
         write(sys.argv[2])
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "write-references":
+        write_references(sys.argv[2])
         return 0
     if len(sys.argv) == 4 and sys.argv[1] == "check":
         return check(sys.argv[2], sys.argv[3])

@@ -465,6 +465,46 @@ TEST_F(Recovery, RecoversWhatSurvivesOfDamagedFiles) {
   EXPECT_TRUE(checked.exited && checked.status == 0) << checked.out << describe(checked);
 }
 
+// References that lead back to the cell that holds them, or to one array
+// from two cells and twice from one: the rebuild ends, writes the array
+// once, and the new file reads.
+TEST(RecoveryOfReferences, EndsInCirclesAndWritesSharedMembersOnce) {
+  if (!HAVE_H5PY) GTEST_SKIP() << "h5py (Debian python3-h5py) was not found when the build was configured";
+  ScratchDirectory directory;
+  ProcessResult written = runProcess({RECOVERY_PYTHON, RECOVERY_SCRIPT, "write-references", directory.path()});
+  ASSERT_TRUE(written.exited && written.status == 0) << describe(written);
+  std::istringstream chunk(written.out);
+  uint64_t offset = 0, bytes = 0;
+  ASSERT_TRUE(chunk >> offset >> bytes);
+  std::string path = directory.path() + "/references.mat", out = directory.path() + "/recovered.mat";
+  std::string file = readFile(path);
+  file[offset + bytes / 2] = static_cast<char>(~file[offset + bytes / 2]);  // the shared array damaged
+  writeFile(path, file);
+  FileExamination examination;
+  std::string why;
+  ASSERT_TRUE(examineFile(path.c_str(), examination, why)) << why;
+  ASSERT_TRUE(recoverFile(path.c_str(), examination, RecoveryOptions(), out.c_str(), false, why)) << why;
+  std::map<std::string, const VariableExamination *> byName;
+  for (const VariableExamination &v : examination.variables) byName[v.name] = &v;
+  ASSERT_EQ(byName.size(), 2u);
+  for (const VariableExamination *v : {byName.at("loop"), byName.at("shared")}) {
+    SCOPED_TRACE(v->name);
+    ASSERT_TRUE(v->recovery.rebuilt) << v->recovery.why;
+    ASSERT_EQ(v->recovery.parts.size(), 1u);
+    EXPECT_EQ(elementCount(v->recovery.parts[0].recovered), 0u) << "no member is recovered whole";
+  }
+  const std::vector<std::string> &loopNotes = byName.at("loop")->recovery.notes;
+  EXPECT_NE(std::find(loopNotes.begin(), loopNotes.end(),
+                      "member 1 written empty: it refers back to a cell or struct that holds it"),
+            loopNotes.end());
+  std::vector<standin::ArrayPtr> arrays = readEachVariable(out, true);
+  ASSERT_EQ(arrays.size(), 2u);
+  for (standin::ArrayPtr &array : arrays) ASSERT_TRUE(array) << "the new file reads whole";
+  // The 200x200 array is written once, however often it is referred to.
+  EXPECT_LT(readFile(out).size(), 200u * 200u * 8u * 3u / 2u);
+  EXPECT_GT(readFile(out).size(), 200u * 200u * 8u * 3u / 4u);
+}
+
 TEST(RecoveryOfCutFiles, WritesNewFilesThatReadWhole) {
   std::string missing = missingH5pyFixtures();
   if (!missing.empty()) GTEST_SKIP() << missing;

@@ -35,10 +35,13 @@ class PlanBuilderSource : public PlanSource {
   }
   bool recover(const Request &request, std::vector<RecoveredVariable> &found,
                std::string &why) override {
-    return recoverVariables(builder_, request, [&](const RecoveredVariable &variable) {
-      found.push_back(variable);
-      return true;
-    }, why);
+    return recoverVariables(
+        builder_, request,
+        [&](const RecoveredVariable &variable) {
+          found.push_back(variable);
+          return true;
+        },
+        [] {}, why);
   }
   bool close() override { return builder_.close(); }
 

@@ -53,9 +53,34 @@ void limit(int resource, uint64_t soft, uint64_t hard) {
   setrlimit(resource, &wanted);
 }
 
+// CPU seconds used so far, rounded up.
+uint64_t cpuSecondsUsed() {
+  rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+}
+
+// A recovery reads variable after variable, member after member: each
+// object it reads is given the CPU time of a whole examination, so that
+// one that makes libhdf5 loop ends the process while many sound ones do
+// not. SIGXCPU, at the soft limit, ends the process.
+void allowCpuFor(uint64_t fileSize) {
+  rlimit current;
+  if (getrlimit(RLIMIT_CPU, &current) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(cpuSecondsUsed() + readerCpuSeconds(fileSize));
+  if (current.rlim_max != RLIM_INFINITY && wanted > current.rlim_max) wanted = current.rlim_max;
+  if (wanted > current.rlim_cur) {
+    current.rlim_cur = wanted;
+    setrlimit(RLIMIT_CPU, &current);
+  }
+}
+
 void limitResources(uint64_t fileSize) {
   uint64_t cpu = readerCpuSeconds(fileSize);
-  limit(RLIMIT_CPU, cpu, cpu + 1);  // SIGXCPU at the soft limit, SIGKILL at the hard one
+  // SIGXCPU at the soft limit; the hard one stays as the process was
+  // started, so that a recovery can grant its objects more (allowCpuFor).
+  rlimit current;
+  if (getrlimit(RLIMIT_CPU, &current) == 0) limit(RLIMIT_CPU, cpu, current.rlim_max);
   uint64_t space = mappedBytes() + readerAddressSpace(fileSize);
   limit(RLIMIT_AS, space, space);
   limit(RLIMIT_CORE, 0, 0);  // a crash leaves no core file of a large process behind
@@ -130,12 +155,13 @@ bool serveEntries(PlanBuilder &builder) {
 
 // Recovery: an answer for each variable looked at, as soon as it is
 // found, then one that says whether the new file was written.
-bool serveRecover(PlanBuilder &builder, const Request &request) {
+bool serveRecover(PlanBuilder &builder, const Request &request, uint64_t fileSize) {
   std::string why;
   bool sent = true;
-  bool recovered = recoverVariables(builder, request, [&](const RecoveredVariable &found) {
-    return sent = answer(Status::Succeeded, encodeRecovered(found));
-  }, why);
+  bool recovered = recoverVariables(
+      builder, request,
+      [&](const RecoveredVariable &found) { return sent = answer(Status::Succeeded, encodeRecovered(found)); },
+      [&] { allowCpuFor(fileSize); }, why);
   if (!sent) return false;
   return recovered ? answer(true) : answer(Status::Failed, std::string(), why);
 }
@@ -188,7 +214,9 @@ int main(int argc, char **argv) {
         case RequestKind::Stream: served = serveStream(builder, request); break;
         case RequestKind::Salvage: served = serveSalvage(builder, request); break;
         case RequestKind::Entries: served = serveEntries(builder); break;
-        case RequestKind::Recover: served = serveRecover(builder, request); break;
+        case RequestKind::Recover:
+          served = serveRecover(builder, request, static_cast<uint64_t>(file.st_size));
+          break;
         case RequestKind::Close: return answer(builder.close()) ? 0 : 1;
       }
     } catch (const std::bad_alloc &) {

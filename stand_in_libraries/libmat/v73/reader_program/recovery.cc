@@ -464,14 +464,16 @@ bool readStored(const Source &source, const StoredChunk &chunk, std::vector<unsi
   return readStoredStart(source, chunk, chunk.bytes, bytes);
 }
 
-// The first byte of a page-aligned 4 KiB page of zeros wholly inside
-// [from, to) of the file, or `to` if there is none.
+// The first byte of [from, to) of the file that lies in a page-aligned
+// 4 KiB page of zeros, or `to` if there is none. Chunks are often smaller
+// than a page: a page the system lost can hold the end of one chunk and
+// the start of the next.
 uint64_t firstZeroPage(const Source &source, uint64_t from, uint64_t to) {
   constexpr uint64_t kPage = 4096;
   std::vector<unsigned char> page(kPage);
-  for (uint64_t at = (from + kPage - 1) / kPage * kPage; at + kPage <= to; at += kPage) {
+  for (uint64_t at = from / kPage * kPage; at < to; at += kPage) {
     if (!readExactly(source.descriptor, at, page.data(), page.size())) break;
-    if (std::all_of(page.begin(), page.end(), [](unsigned char b) { return b == 0; })) return at;
+    if (std::all_of(page.begin(), page.end(), [](unsigned char b) { return b == 0; })) return std::max(at, from);
   }
   return to;
 }
@@ -873,8 +875,9 @@ void findRecovered(const Source &source, Dataset &d, Recovered &found, std::vect
                                     : "its bytes are named lost or lie past the end of the file";
 }
 
-// How deep cells and structs nest in a rebuilt variable, at most.
-constexpr int kMostDepth = 64;
+// How deep cells and structs nest in a rebuilt variable, at most: 63
+// levels, as deep as a reader of the new file goes.
+constexpr int kMostDepth = 62;
 // Notes given for the members of one cell or struct, at most; the rest are
 // counted in one more.
 constexpr uint64_t kMostMemberNotes = 100;
@@ -976,8 +979,8 @@ bool writeEmpty(hid_t into, const std::string &name) {
 // sparse arrays made of them, into the new file (when there is one).
 class Rebuilder {
  public:
-  Rebuilder(const Source &source, NewMatFile *out, bool writeUnverified)
-      : source_(source), out_(out), writeUnverified_(writeUnverified) {}
+  Rebuilder(const Source &source, NewMatFile *out, bool writeUnverified, const std::function<void()> &reading)
+      : source_(source), out_(out), writeUnverified_(writeUnverified), reading_(reading) {}
 
   // Rebuilds the variable `name` and says in `recovery` what of it was
   // recovered. False only if the new file cannot go on.
@@ -1015,6 +1018,7 @@ class Rebuilder {
       return true;
     }
     --objectsLeft_;
+    reading_();
     Id object;
     VariableObject v;
     Dataset d;
@@ -1027,16 +1031,35 @@ class Rebuilder {
     }
     if (r.why.empty() && !misled.empty()) r.why = misled + ": nothing of it is proven";
     if (!r.why.empty()) return true;
+    H5O_info_t info;
+    hid_t opened = object.valid() ? object.get() : d.object.get();
+    if (H5Oget_info2(opened, &info, H5O_INFO_BASIC) < 0) {
+      r.why = "libhdf5 cannot say where its object lies";
+      return true;
+    }
+    if (std::find(holding_.begin(), holding_.end(), info.addr) != holding_.end()) {
+      r.why = "it refers back to a cell or struct that holds it";
+      return true;
+    }
+    // A cell, struct or sparse array holds what is read while it is rebuilt.
+    holding_.push_back(info.addr);
+    bool written = rebuildAs(v, d, object.get(), attributes, into, name, depth, r);
+    holding_.pop_back();
+    return written;
+  }
+
+  bool rebuildAs(const VariableObject &v, Dataset &d, hid_t object, const Attributes &attributes, hid_t into,
+                 const std::string &name, int depth, VariableRecovery &r) {
     switch (v.layout) {
       case Layout::Numeric: return values(d, into, name, r);
       case Layout::Cell: return cell(d, into, name, depth, r);
-      case Layout::ScalarStruct: return scalarStruct(object.get(), v, attributes, into, name, depth, r);
-      case Layout::StructArray: return structArray(object.get(), v, attributes, into, name, depth, r);
-      case Layout::Sparse: return sparse(object.get(), attributes, into, name, depth, r);
+      case Layout::ScalarStruct: return scalarStruct(object, v, attributes, into, name, depth, r);
+      case Layout::StructArray: return structArray(object, v, attributes, into, name, depth, r);
+      case Layout::Sparse: return sparse(object, attributes, into, name, depth, r);
       case Layout::Empty:
         // A member that holds no elements, its metadata proven: copied.
         r.rebuilt = true;
-        return into < 0 || H5Ocopy(object.get(), ".", into, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
+        return into < 0 || H5Ocopy(object, ".", into, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
       case Layout::NoData: return true;
     }
     return true;
@@ -1268,10 +1291,20 @@ class Rebuilder {
         std::string memberName;
         if (next < readable.size() && readable[next] == n) {
           hobj_ref_t address = stored[next++];
-          if (refs >= 0) memberName = out_->newReferencedName();
-          if (!object([&] { return Id(H5Rdereference2(d->object.get(), H5P_DEFAULT, H5R_OBJECT, &address)); },
-                      refs, memberName, depth + 1, member)) {
-            return false;
+          auto seen = referred_.find(address);
+          if (seen != referred_.end()) {
+            memberName = seen->second.name;
+            member = seen->second.recovery;
+          } else {
+            if (refs >= 0) memberName = out_->newReferencedName();
+            if (!object([&] { return Id(H5Rdereference2(d->object.get(), H5P_DEFAULT, H5R_OBJECT, &address)); },
+                        refs, memberName, depth + 1, member)) {
+              return false;
+            }
+            // Referred to again, it is the same member. (One rebuilt where a
+            // member of it referred back to what held it is kept all the
+            // same: that member stays empty, which is never a wrong value.)
+            referred_[address] = {memberName, member};
           }
         } else {
           member.assessed = true;
@@ -1338,7 +1371,18 @@ class Rebuilder {
   const Source &source_;
   NewMatFile *out_;
   bool writeUnverified_;
+  const std::function<void()> &reading_;
   uint64_t objectsLeft_ = 0;
+  // The objects being rebuilt, outermost first: a member that is one of
+  // them would nest without end.
+  std::vector<haddr_t> holding_;
+  // What references led to: the member each object became, rebuilt once
+  // however often, and from however many variables, it is referred to.
+  struct Referred {
+    std::string name;  // in "#refs#" of the new file
+    VariableRecovery recovery;
+  };
+  std::map<hobj_ref_t, Referred> referred_;
   std::string emptyName_;
 };
 
@@ -1404,7 +1448,7 @@ bool firstUnreadable(PlanBuilder &builder, const Source &source, uint64_t index,
 
 bool recoverVariables(PlanBuilder &builder, const Request &request,
                       const std::function<bool(const RecoveredVariable &)> &each,
-                      std::string &why) {
+                      const std::function<void()> &reading, std::string &why) {
   const std::vector<std::string> &names = request.names;
   Source source;
   if (request.handling.size() != names.size() || !openSource(builder, request, source)) {
@@ -1433,7 +1477,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
   NewMatFile file;
   NewMatFile *out = request.path.empty() ? nullptr : &file;
   if (out != nullptr && !out->create(request.path.c_str(), why)) return false;
-  Rebuilder rebuilder(source, out, request.writeUnverified);
+  Rebuilder rebuilder(source, out, request.writeUnverified, reading);
   auto hand = [&](const RecoveredVariable &found) {
     if (each(found)) return true;
     why = "the recovery's findings cannot be sent";
@@ -1451,6 +1495,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
   }
   for (uint64_t i = 0; i < names.size(); ++i) {
     if (!isChecked(request.handling[i])) continue;
+    reading();
     RecoveredVariable found;
     found.position = i;
     auto index = indexOf.find(names[i]);
@@ -1478,6 +1523,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
   // variable of a file cut short refers to may be gone) leaves the others.
   for (uint64_t i = 0; i < names.size(); ++i) {
     if (!copied[i]) continue;
+    reading();
     RecoveredVariable found;
     found.position = i;
     auto located = source.locatedAt.find(names[i]);

@@ -35,11 +35,12 @@ namespace mat_v73 {
 // Carries out the Recover `request` on the file `builder` has open, which
 // it opens again to see each object's metadata read. Hands what it finds
 // of each variable that is not only copied to `each` as soon as it is
-// found. False, with `why`, if the new file cannot be written or `each`
-// returns false.
+// found, and calls `reading` before it reads each variable, or each
+// member of one (the reader process grants it time there). False, with
+// `why`, if the new file cannot be written or `each` returns false.
 bool recoverVariables(PlanBuilder &builder, const Request &request,
                       const std::function<bool(const RecoveredVariable &)> &each,
-                      std::string &why);
+                      const std::function<void()> &reading, std::string &why);
 
 }  // namespace mat_v73
 
