@@ -22,6 +22,8 @@ the report and the salvage (--json --salvage):
   the original does: attributes, values, and what its references lead to;
   the salvage holds nothing else;
 - the JSON report is valid against the schema;
+- with the heap of names scrambled and named lost, --recover writes every
+  variable under its made-up name, as the original, and names none;
 - on every other cut, --recover writes what the salvage holds and every
   variable it rebuilds, under its name or its made-up one; a rebuilt
   dataset holds the original's values where the report says they are
@@ -243,7 +245,7 @@ def root_index(data, variables):
 
     levels = walk(tree, 0)
     assert set(index) == set(variables)
-    return {"entries": index, "levels": levels}
+    return {"entries": index, "levels": levels, "names": heap_data}
 
 
 # Comparing the salvage ------------------------------------------------------
@@ -425,6 +427,40 @@ def check_cut(program, validator, original, variables, index, cut, work, tally, 
     return failures
 
 
+def check_names_lost(program, original, variables, index, work):
+    """The whole file with the start of its heap of names scrambled and named
+    lost: --recover writes every variable it writes under the name made up
+    from where it lies (no name read from that heap is proven), reading as
+    the original does, and reports none of them under a name."""
+    failures = []
+    data = bytearray(original["data"])
+    start = index["names"]
+    for i in range(start, min(start + 64, len(data))):
+        data[i] ^= 0x5A
+    path, lost, out = (os.path.join(work, n) for n in ("names_lost.mat", "names_lost.txt", "names_lost_out.mat"))
+    with open(path, "wb") as f:
+        f.write(data)
+    with open(lost, "w") as f:
+        f.write("%d 64\n" % start)
+    done = subprocess.run([program, "--json", "--bad-ranges", lost, "--recover", out, "--force", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    document = json.loads(done.stdout)
+    named = [v["name"] for v in document["variables"]
+             if v["name"] is not None and (v["fault"] is None or (v.get("recovery") or {}).get("rebuilt"))]
+    if named:
+        failures.append("%s, names lost: written under names given: %s" % (original["path"], named[:3]))
+    by_address = {"unnamed_at_0x%X" % v["address"]: name for name, v in variables.items()}
+    with h5py.File(io.BytesIO(original["data"]), "r") as fa, h5py.File(out, "r") as fb:
+        held = set(n for n in fb if n not in WRITERS_GROUPS)
+        if not held or not held <= set(by_address):
+            failures.append("%s, names lost: the recovery holds %s" % (original["path"], sorted(held)[:3]))
+        for name in sorted(held & set(by_address)):
+            if not same(fa[by_address[name]], fa, fb[name], fb, set()):
+                failures.append("%s, names lost: %s does not read as %s" % (original["path"], name,
+                                                                              by_address[name]))
+    return failures
+
+
 def cuts_of(original, variables, index, rnd):
     """About 150 cuts: at and just before the ends that matter (of an index
     entry, of a name, of a variable's own bytes), evenly over the part of
@@ -476,6 +512,7 @@ def main():
             index = root_index(original["data"], variables)
             if index:
                 levels = max(levels, index["levels"])
+                failures += check_names_lost(program, original, variables, index, work)
             elif "newer" not in name:
                 failures.append("%s: its root group has no symbol table" % name)
             for cut in cuts_of(original, variables, index, rnd):

@@ -80,6 +80,20 @@ void notCopied(VariableExamination &v, const std::string &why) {
   v.recovery.why = why;
 }
 
+// A variable the reader wrote under a name made up from where it lies:
+// the names libhdf5 read hold bytes named lost, so its own is not proven.
+void nameLost(VariableExamination &v, const std::string &writtenAs) {
+  v.unnamed = true;
+  v.name.clear();
+  v.madeUpName = writtenAs;
+  if (v.fault.found) return;
+  // Whole but for its name: copied under the made-up one.
+  v.fault = Fault();
+  v.fault.found = true;
+  v.fault.what = "its name cannot be proven: the root group's list of names holds bytes named lost";
+  v.salvageName = writtenAs;
+}
+
 // What the reader has said of each variable asked about.
 struct Progress {
   explicit Progress(size_t variables) : found(variables, false), copied(variables, false) {}
@@ -103,6 +117,7 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
       }
       progress.copied[at] = true;
       if (variable.notCopied) notCopied(v, variable.recovery.why);
+      if (variable.copied && !variable.writtenAs.empty()) nameLost(v, variable.writtenAs);
       continue;
     }
     if (progress.found[at] || handling == Handling::Copy ||
@@ -118,6 +133,7 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
     }
     if (variable.lostBytes) markLost(v, variable.firstLost);
     if (v.fault.found) v.recovery = std::move(variable.recovery);
+    if (v.fault.found && !variable.writtenAs.empty()) nameLost(v, variable.writtenAs);
     if (v.unnamed && v.recovery.rebuilt) {
       v.recovery.notes.insert(v.recovery.notes.begin(),
                               "its name is lost: rebuilt under the name made up for it, " + v.madeUpName);

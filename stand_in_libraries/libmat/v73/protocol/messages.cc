@@ -313,6 +313,7 @@ std::string encodeRecovered(const RecoveredVariable &variable) {
   w.number((variable.lostBytes ? 1 : 0) | (recovery.assessed ? 2 : 0) | (recovery.rebuilt ? 4 : 0) |
            (variable.copied ? 8 : 0) | (variable.notCopied ? 16 : 0));
   w.number(variable.firstLost);
+  w.text(variable.writtenAs);
   w.text(recovery.why);
   w.names(recovery.notes);
   w.number(recovery.parts.size());
@@ -338,6 +339,7 @@ bool decodeRecovered(const std::string &bytes, RecoveredVariable &variable) {
   recovery.assessed = (flags & 2) != 0;
   recovery.rebuilt = (flags & 4) != 0;
   variable.firstLost = in.u64();
+  variable.writtenAs = in.text(in.left());
   recovery.why = in.text(in.left());
   if (!decodeNames(in, recovery.notes)) return false;
   recovery.parts.resize(countOf(in, kPartBytes));

@@ -89,6 +89,9 @@ struct RecoveredVariable {
   // so it is damaged, and `recovery` says what was rebuilt of it.
   bool lostBytes = false;
   uint64_t firstLost = 0;
+  // Not empty when the new file holds it under this name, made up from
+  // where its object lies: its own name lies in bytes named lost.
+  std::string writtenAs;
   VariableRecovery recovery;
 };
 

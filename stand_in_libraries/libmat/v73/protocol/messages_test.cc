@@ -145,6 +145,7 @@ RecoveredVariable recoveredVariable() {
   found.position = 2;
   found.lostBytes = true;
   found.firstLost = 0x1234;
+  found.writtenAs = "unnamed_at_0x520";
   found.recovery.assessed = true;
   found.recovery.rebuilt = true;
   found.recovery.notes = {"3 of 5 chunks recovered whole", ""};
@@ -196,6 +197,7 @@ TEST(V73Messages, EveryPartSurvivesTheRoundTrip) {
   ASSERT_TRUE(decodeRecovered(encodeRecovered(found), foundBack));
   EXPECT_EQ(encodeRecovered(foundBack), encodeRecovered(found));
   EXPECT_EQ(foundBack.firstLost, 0x1234u);
+  EXPECT_EQ(foundBack.writtenAs, "unnamed_at_0x520");
   EXPECT_TRUE(foundBack.lostBytes && foundBack.recovery.rebuilt);
   EXPECT_EQ(foundBack.recovery.parts[1].part, "imaginary");
   EXPECT_EQ(elementCount(foundBack.recovery.parts[0].recovered), 12u);

@@ -983,19 +983,21 @@ class Rebuilder {
       : source_(source), out_(out), writeUnverified_(writeUnverified), reading_(reading) {}
 
   // Rebuilds the variable `name` and says in `recovery` what of it was
-  // recovered. False only if the new file cannot go on.
-  bool variable(const std::string &name, VariableRecovery &recovery, std::string &why) {
+  // recovered, writing it as `outName`. False only if the new file cannot
+  // go on.
+  bool variable(const std::string &name, const std::string &outName, VariableRecovery &recovery,
+                std::string &why) {
     // Each member is an object of at least some 40 bytes; a variable whose
     // references lead round in circles stops here.
     objectsLeft_ = std::max<uint64_t>(4096, source_.declaredSize / 32);
     hid_t into = out_ != nullptr ? out_->id() : H5I_INVALID_HID;
-    if (object([&] { return openVariable(source_, name); }, into, name, 0, recovery)) return true;
+    if (object([&] { return openVariable(source_, name); }, into, outName, 0, recovery)) return true;
     // A description damaged in ways libhdf5 reads but will not write (chunks
     // larger than the array, say): the new file goes on without it. A new
     // file that cannot be written at all fails when it is finished.
-    htri_t linked = H5Lexists(into, name.c_str(), H5P_DEFAULT);
-    if (linked > 0 && H5Ldelete(into, name.c_str(), H5P_DEFAULT) < 0) {
-      why = "libhdf5 cannot remove the rebuilt variable " + name + " it failed to write";
+    htri_t linked = H5Lexists(into, outName.c_str(), H5P_DEFAULT);
+    if (linked > 0 && H5Ldelete(into, outName.c_str(), H5P_DEFAULT) < 0) {
+      why = "libhdf5 cannot remove the rebuilt variable " + outName + " it failed to write";
       return false;
     }
     recovery = VariableRecovery();
@@ -1457,7 +1459,20 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
   }
   std::vector<std::string> listed;
   std::map<std::string, uint64_t> indexOf;
-  if (builder.directory(listed)) {
+  bool listedWhole = false;
+  // What libhdf5 reads to list the names (the root group's B-tree and its
+  // heap of names) holds bytes named lost: no name read there is proven.
+  // (The end of a file cut short is not counted: names read by hand past
+  // it are not read at all.)
+  bool namesLost = false;
+  {
+    LostRanges named;
+    for (const LostRanges::Range &range : request.lost) named.add(range.from, range.to);
+    ReadLog log;
+    listedWhole = builder.directory(listed);
+    for (const ReadLog::Span &span : log.spans()) namesLost = namesLost || named.anyLostIn(span.from, span.to);
+  }
+  if (listedWhole) {
     for (uint64_t i = 0; i < listed.size(); ++i) indexOf.emplace(listed[i], i);
   } else {
     LocatedEntries located;
@@ -1474,10 +1489,26 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
       return false;
     }
   }
+  // The name each variable is written under: its own, or, where its name
+  // is not proven, one made up from where its object lies.
+  std::vector<std::string> writtenAs(names.size());
+  for (uint64_t i = 0; namesLost && i < names.size(); ++i) {
+    const std::string &name = names[i];
+    auto located = source.locatedAt.find(name);
+    H5L_info_t link;
+    if (located != source.locatedAt.end()) {
+      writtenAs[i] = formatText("unnamed_at_0x%llX", ull(located->second));
+    } else if (!name.empty() && name.find('/') == std::string::npos && name != "." &&
+               H5Lget_info(source.file, name.c_str(), &link, H5P_DEFAULT) >= 0 && link.type == H5L_TYPE_HARD) {
+      writtenAs[i] = formatText("unnamed_at_0x%llX", ull(link.u.address + baseAddress(source.file)));
+    }
+    if (writtenAs[i] == name) writtenAs[i].clear();  // made up already
+  }
   NewMatFile file;
   NewMatFile *out = request.path.empty() ? nullptr : &file;
   if (out != nullptr && !out->create(request.path.c_str(), why)) return false;
   Rebuilder rebuilder(source, out, request.writeUnverified, reading);
+  auto outName = [&](uint64_t i) { return writtenAs[i].empty() ? names[i] : writtenAs[i]; };
   auto hand = [&](const RecoveredVariable &found) {
     if (each(found)) return true;
     why = "the recovery's findings cannot be sent";
@@ -1491,13 +1522,15 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
     if (request.handling[i] != Handling::Rebuild) continue;
     RecoveredVariable found;
     found.position = i;
-    if (!rebuilder.variable(names[i], found.recovery, why) || !hand(found)) return false;
+    found.writtenAs = writtenAs[i];
+    if (!rebuilder.variable(names[i], outName(i), found.recovery, why) || !hand(found)) return false;
   }
   for (uint64_t i = 0; i < names.size(); ++i) {
     if (!isChecked(request.handling[i])) continue;
     reading();
     RecoveredVariable found;
     found.position = i;
+    found.writtenAs = writtenAs[i];
     auto index = indexOf.find(names[i]);
     uint64_t first = 0;
     bool proven = request.handling[i] == Handling::CheckMetadata;
@@ -1513,7 +1546,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
         why = "libhdf5 cannot open the file again";
         return false;
       }
-      if (!rebuilder.variable(names[i], found.recovery, why)) return false;
+      if (!rebuilder.variable(names[i], outName(i), found.recovery, why)) return false;
     }
     if (!hand(found)) return false;
   }
@@ -1526,10 +1559,10 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
     reading();
     RecoveredVariable found;
     found.position = i;
-    auto located = source.locatedAt.find(names[i]);
-    found.copied = located == source.locatedAt.end()
-                       ? out->copy(source.file, names[i], found.recovery.why)
-                       : out->copyObject(openVariable(source, names[i]).get(), names[i], found.recovery.why);
+    found.writtenAs = writtenAs[i];
+    bool byName = source.locatedAt.count(names[i]) == 0 && writtenAs[i].empty();
+    found.copied = byName ? out->copy(source.file, names[i], found.recovery.why)
+                          : out->copyObject(openVariable(source, names[i]).get(), outName(i), found.recovery.why);
     found.notCopied = !found.copied;
     if (!hand(found)) return false;
   }
