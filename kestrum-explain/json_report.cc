@@ -85,7 +85,8 @@ std::string variableJson(const VariableExamination &variable) {
                  {"verified", boolean(variable.verified)},
                  {"repeatsNameOf", variable.repeatsName ? number(variable.firstWithName) : kNull},
                  {"recovery", variable.recovery.assessed ? recoveryJson(variable.recovery) : kNull},
-                 {"salvageName", variable.salvageName.empty() ? kNull : jsonString(variable.salvageName)}},
+                 {"salvageName", variable.salvageName.empty() ? kNull : jsonString(variable.salvageName)},
+                 {"madeUpName", variable.unnamed && !variable.madeUpName.empty() ? jsonString(variable.madeUpName) : kNull}},
                 ", ");
 }
 

@@ -10,7 +10,7 @@
 
 // The version of the documents' layout, which each document carries:
 // raised whenever a member is added, removed or changes its meaning.
-constexpr int kJsonSchemaVersion = 4;
+constexpr int kJsonSchemaVersion = 5;
 
 // The document, ending with a newline.
 std::string jsonReport(const ExaminedFile &examined);
