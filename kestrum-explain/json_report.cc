@@ -44,6 +44,12 @@ std::string rangesJson(const std::vector<ElementRange> &ranges) {
   return array(items);
 }
 
+// A variable whose name is lost that a salvage or a recovery writes, under
+// the name made up for it.
+bool writtenUnderMadeUpName(const VariableExamination &v) {
+  return v.unnamed && !v.madeUpName.empty() && (isSalvageable(v) || v.recovery.rebuilt);
+}
+
 std::string recoveryJson(const VariableRecovery &recovery) {
   std::vector<std::string> parts, notes;
   for (const PartRecovery &part : recovery.parts) {
@@ -86,7 +92,7 @@ std::string variableJson(const VariableExamination &variable) {
                  {"repeatsNameOf", variable.repeatsName ? number(variable.firstWithName) : kNull},
                  {"recovery", variable.recovery.assessed ? recoveryJson(variable.recovery) : kNull},
                  {"salvageName", variable.salvageName.empty() ? kNull : jsonString(variable.salvageName)},
-                 {"madeUpName", variable.unnamed && !variable.madeUpName.empty() ? jsonString(variable.madeUpName) : kNull}},
+                 {"madeUpName", writtenUnderMadeUpName(variable) ? jsonString(variable.madeUpName) : kNull}},
                 ", ");
 }
 

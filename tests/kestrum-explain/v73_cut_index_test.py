@@ -431,7 +431,8 @@ def check_names_lost(program, original, variables, index, work):
     """The whole file with the start of its heap of names scrambled and named
     lost: --recover writes every variable it writes under the name made up
     from where it lies (no name read from that heap is proven), reading as
-    the original does, and reports none of them under a name."""
+    the original does; the report gives no name, gives each made-up name
+    the recovery holds, and counts what it holds."""
     failures = []
     data = bytearray(original["data"])
     start = index["names"]
@@ -445,15 +446,19 @@ def check_names_lost(program, original, variables, index, work):
     done = subprocess.run([program, "--json", "--bad-ranges", lost, "--recover", out, "--force", path],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     document = json.loads(done.stdout)
-    named = [v["name"] for v in document["variables"]
-             if v["name"] is not None and (v["fault"] is None or (v.get("recovery") or {}).get("rebuilt"))]
+    named = [v["name"] for v in document["variables"] if v["name"] is not None]
     if named:
-        failures.append("%s, names lost: written under names given: %s" % (original["path"], named[:3]))
+        failures.append("%s, names lost: names given: %s" % (original["path"], named[:3]))
+    made_up = set(v["madeUpName"] for v in document["variables"] if v["madeUpName"] is not None)
+    counted = document["recovery"]["copied"] + document["recovery"]["rebuilt"]
     by_address = {"unnamed_at_0x%X" % v["address"]: name for name, v in variables.items()}
     with h5py.File(io.BytesIO(original["data"]), "r") as fa, h5py.File(out, "r") as fb:
         held = set(n for n in fb if n not in WRITERS_GROUPS)
         if not held or not held <= set(by_address):
             failures.append("%s, names lost: the recovery holds %s" % (original["path"], sorted(held)[:3]))
+        if held != made_up or counted != len(held):
+            failures.append("%s, names lost: the recovery holds %d variables, the report names %d and counts %d"
+                            % (original["path"], len(held), len(made_up), counted))
         for name in sorted(held & set(by_address)):
             if not same(fa[by_address[name]], fa, fb[name], fb, set()):
                 failures.append("%s, names lost: %s does not read as %s" % (original["path"], name,

@@ -62,8 +62,10 @@ uint64_t elementsOf(const VariableExamination &v) {
   return checked::product(v.dims, count) ? count : 0;
 }
 
-// A variable to check that holds lost bytes is damaged.
+// A variable to check that holds lost bytes is damaged, and rebuilt, not
+// copied (whole but for its name, it was to be copied).
 void markLost(VariableExamination &v, uint64_t firstLost) {
+  v.salvageName.clear();
   v.fault = Fault();
   v.fault.found = true;
   v.fault.what = "bytes it is read from are named as lost, and no checksum proves them";
@@ -185,6 +187,17 @@ bool recover(const char *path, const FileBytes &file, FileExamination &examinati
     if (!take(asked, found, progress)) {
       why = "the reader process answered what was not asked";
       return false;
+    }
+    // Names written under made-up ones are not proven: no name listed with
+    // them is, even of a variable not written.
+    for (const RecoveredVariable &variable : found) {
+      if (variable.writtenAs.empty()) continue;
+      for (VariableExamination &v : examination.variables) {
+        if (v.unnamed) continue;
+        v.unnamed = true;
+        v.name.clear();
+      }
+      break;
     }
     if (recovered) {
       why = closed ? "" : "the reader process did not end cleanly";

@@ -12,10 +12,10 @@ namespace mat_v73 {
 
 constexpr uint64_t kSmallFile = uint64_t(1) << 20;
 
-// CPU seconds for the process's whole life: 1 for a file of up to 1 MiB
-// (describing a file takes milliseconds; a damaged one can make libhdf5
-// loop), and 1 more per 100 KB beyond, room for libhdf5 to convert data
-// that deflate shrank a thousandfold.
+// CPU seconds for each request (and each object a recovery reads): 1 for
+// a file of up to 1 MiB (describing a file takes milliseconds; a damaged
+// one can make libhdf5 loop), and 1 more per 100 KB beyond, room for
+// libhdf5 to convert data that deflate shrank a thousandfold.
 inline uint64_t readerCpuSeconds(uint64_t fileSize) {
   return 1 + (fileSize > kSmallFile ? (fileSize - kSmallFile) / 100000 + 1 : 0);
 }

@@ -53,17 +53,20 @@ void limit(int resource, uint64_t soft, uint64_t hard) {
   setrlimit(resource, &wanted);
 }
 
-// CPU seconds used so far, rounded up.
+// CPU seconds used so far, rounded to the nearest: the kernel counts the
+// limit in whole seconds, so a grant from here gives between half and one
+// and a half times what is asked.
 uint64_t cpuSecondsUsed() {
   rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  uint64_t micro = static_cast<uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (micro + 500000) / 1000000;
 }
 
-// A recovery reads variable after variable, member after member: each
-// object it reads is given the CPU time of a whole examination, so that
-// one that makes libhdf5 loop ends the process while many sound ones do
-// not. SIGXCPU, at the soft limit, ends the process.
+// Each request, and each object a recovery reads (variable after
+// variable, member after member), is given the CPU time of a whole
+// examination, so that one that makes libhdf5 loop ends the process while
+// many sound ones do not. SIGXCPU, at the soft limit, ends the process.
 void allowCpuFor(uint64_t fileSize) {
   rlimit current;
   if (getrlimit(RLIMIT_CPU, &current) != 0) return;
@@ -206,6 +209,10 @@ int main(int argc, char **argv) {
   while (requests.receive(frame, kLargestRequest, Deadline::max())) {
     Request request;
     if (!decodeRequest(frame, request)) return 1;
+    // Each request, as each object a recovery reads, has the time of one
+    // examination: a variable of thousands of references takes a good part
+    // of it, and its neighbours must not pay for it.
+    allowCpuFor(static_cast<uint64_t>(file.st_size));
     bool served = false;
     try {
       switch (request.kind) {

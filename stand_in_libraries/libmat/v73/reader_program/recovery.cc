@@ -962,6 +962,17 @@ Id selectElements(hid_t space, int rank, const hsize_t *dims, const std::vector<
   return selected;
 }
 
+// A group without a MATLAB_class attribute: every struct MATLAB writes has
+// one, and the writer's own groups ("#refs#", "#subsystem#") have none.
+// Where names are not proven, that is how such a group is told apart.
+bool isWritersGroup(hid_t object) {
+  return H5Iget_type(object) == H5I_GROUP && H5Aexists(object, "MATLAB_class") == 0;
+}
+
+const char *const kWritersGroup =
+    "a group without a MATLAB class, its name not proven: the writer's own group of what cells and "
+    "structs refer to, not a variable";
+
 // Writes an empty double array, 0x0, as `name` in `into`.
 bool writeEmpty(hid_t into, const std::string &name) {
   hsize_t length = 2;
@@ -987,6 +998,8 @@ class Rebuilder {
   // go on.
   bool variable(const std::string &name, const std::string &outName, VariableRecovery &recovery,
                 std::string &why) {
+    // Under a made-up name, its own is not proven: it may be the writer's group.
+    nameProven_ = outName == name;
     // Each member is an object of at least some 40 bytes; a variable whose
     // references lead round in circles stops here.
     objectsLeft_ = std::max<uint64_t>(4096, source_.declaredSize / 32);
@@ -1071,6 +1084,7 @@ class Rebuilder {
   // A dataset's description goes into `d`, a group stays in `group`.
   std::string describe(Id opened, int depth, VariableObject &v, Dataset &d, Attributes &attributes, Id &group) {
     if (!opened.valid()) return "libhdf5 cannot open its object again";
+    if (depth == 0 && !nameProven_ && isWritersGroup(opened.get())) return kWritersGroup;
     if (!readVariableObject(opened.get(), v)) return "its MATLAB attributes and shape no longer describe an array";
     switch (v.layout) {
       case Layout::Numeric: return describeValues(source_, std::move(opened), v.cls, v.complex, d);
@@ -1374,6 +1388,7 @@ class Rebuilder {
   NewMatFile *out_;
   bool writeUnverified_;
   const std::function<void()> &reading_;
+  bool nameProven_ = true;  // of the variable being rebuilt
   uint64_t objectsLeft_ = 0;
   // The objects being rebuilt, outermost first: a member that is one of
   // them would nest without end.
@@ -1561,8 +1576,13 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
     found.position = i;
     found.writtenAs = writtenAs[i];
     bool byName = source.locatedAt.count(names[i]) == 0 && writtenAs[i].empty();
-    found.copied = byName ? out->copy(source.file, names[i], found.recovery.why)
-                          : out->copyObject(openVariable(source, names[i]).get(), outName(i), found.recovery.why);
+    Id object = byName ? Id() : openVariable(source, names[i]);
+    if (!writtenAs[i].empty() && object.valid() && isWritersGroup(object.get())) {
+      found.recovery.why = kWritersGroup;
+    } else {
+      found.copied = byName ? out->copy(source.file, names[i], found.recovery.why)
+                            : out->copyObject(object.get(), outName(i), found.recovery.why);
+    }
     found.notCopied = !found.copied;
     if (!hand(found)) return false;
   }
