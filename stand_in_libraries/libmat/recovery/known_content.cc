@@ -99,6 +99,8 @@ void ScratchFile::shrinkTo(uint64_t size) {
 }
 
 bool DecodedContent::read(uint64_t offset, size_t length, unsigned char *bytes, unsigned char *state) const {
+  // Callers read nothing into empty buffers, whose data() may be null.
+  if (length == 0) return true;
   std::memset(state, kUnknownByte, length);
   std::memset(bytes, 0, length);
   const uint64_t stop = offset + length;
