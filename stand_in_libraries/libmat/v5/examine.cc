@@ -271,6 +271,18 @@ bool consistentAt(const FileBytes &file, const FileHeader &header, uint64_t offs
     std::memcpy(words, first, sizeof words);
     if (header.swapBytes) byte_order::swapEach(words, 2, 4);
     if (words[0] != kUint32 || words[1] != 8) return false;
+    // A compressed element written without compression (stored deflate
+    // blocks) holds its array element verbatim, cut every block by a block
+    // header. With the compressed element's tag lost, that array would pass
+    // here, and its values past the first block would be wrong. A stored
+    // block's header ends in LEN and its complement NLEN (little-endian),
+    // right before the array: such an array is not taken (a false match
+    // has a chance of 2^-16).
+    unsigned char before[4];
+    if (offset >= 4 && file.readAt(offset - 4, before, sizeof before)) {
+      unsigned length = before[0] | unsigned(before[1]) << 8, complement = before[2] | unsigned(before[3]) << 8;
+      if (length == (~complement & 0xFFFFu)) return false;
+    }
   }
   VariableExamination scratch;
   standin::ArrayPtr head = readOnce(file, header, element, offset, false, workspace, scratch);

@@ -510,6 +510,11 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
     recovery.why = why;
     return nullptr;
   }
+  if (!head) {
+    // An array element of no bytes: no header, no name.
+    recovery.why = "its array element is empty: it has no header to rebuild";
+    return nullptr;
+  }
   if (assessment.sawUnverified) recovery.notes.push_back("some of it was read from unverified bytes");
   if (!v.described) {
     v.described = true;
@@ -523,6 +528,19 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
   if (head->name.empty()) {
     recovery.why = "its header gives no name";
     return nullptr;
+  }
+  if (survivor->array.kind == RebuiltArray::Kind::Parts && !head->isSparse) {
+    // A damaged header can give dimensions its data does not have: which
+    // is right is not known, and a rebuild of either would not read back.
+    uint64_t count = 1;
+    for (size_t d : head->dims) count = d != 0 && count > UINT64_MAX / d ? UINT64_MAX : count * d;
+    for (const PartRecovery &part : recovery.parts) {
+      if (part.elements == count) continue;
+      recovery.why = formatText("its dimensions claim %llu elements and its %s part %llu: which is right is not known",
+                                static_cast<unsigned long long>(count), part.part.c_str(),
+                                static_cast<unsigned long long>(part.elements));
+      return survivor;
+    }
   }
   const uint64_t bytes = survivor->array.bytes();
   // A damaged header (its dimensions) may claim far more than was ever
