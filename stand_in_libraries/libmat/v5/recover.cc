@@ -126,8 +126,18 @@ void convert(const unsigned char *stored, uint32_t storedType, bool swap, uint32
     using T = decltype(sample);
     T v;
     if (isFloat) {
-      double clamped = std::isnan(asDouble) ? 0 : std::min<double>(std::max<double>(asDouble, double(std::numeric_limits<T>::lowest())), double(std::numeric_limits<T>::max()));
-      v = static_cast<T>(clamped);
+      // Saturated: the largest value of a 64-bit type is no double, and the
+      // double it rounds to (2^64, 2^63) lies past the type's range.
+      const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
+      if (std::isnan(asDouble)) {
+        v = 0;
+      } else if (asDouble >= above) {
+        v = std::numeric_limits<T>::max();
+      } else if (asDouble <= double(std::numeric_limits<T>::lowest())) {
+        v = std::numeric_limits<T>::lowest();
+      } else {
+        v = static_cast<T>(asDouble);
+      }
     } else {
       v = isUnsigned ? static_cast<T>(asUnsigned) : static_cast<T>(asSigned);
     }
