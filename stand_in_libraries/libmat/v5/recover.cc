@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/byte_order.h"
+#include "common/checked_arithmetic.h"
 #include "common/text_format.h"
 #include "recovery/element_ranges.h"
 #include "recovery/stream_recovery.h"
@@ -542,8 +543,8 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
   if (survivor->array.kind == RebuiltArray::Kind::Parts && !head->isSparse) {
     // A damaged header can give dimensions its data does not have: which
     // is right is not known, and a rebuild of either would not read back.
-    uint64_t count = 1;
-    for (size_t d : head->dims) count = d != 0 && count > UINT64_MAX / d ? UINT64_MAX : count * d;
+    uint64_t count = 0;
+    if (!checked::product(head->dims, count)) count = UINT64_MAX;  // no part holds that many
     for (const PartRecovery &part : recovery.parts) {
       if (part.elements == count) continue;
       recovery.why = formatText("its dimensions claim %llu elements and its %s part %llu: which is right is not known",

@@ -69,21 +69,15 @@ uint64_t cpuSecondsUsed() {
 // many sound ones do not. SIGXCPU, at the soft limit, ends the process.
 void allowCpuFor(uint64_t fileSize) {
   rlimit current;
-  if (getrlimit(RLIMIT_CPU, &current) != 0) return;
-  rlim_t wanted = static_cast<rlim_t>(cpuSecondsUsed() + readerCpuSeconds(fileSize));
-  if (current.rlim_max != RLIM_INFINITY && wanted > current.rlim_max) wanted = current.rlim_max;
-  if (wanted > current.rlim_cur) {
-    current.rlim_cur = wanted;
-    setrlimit(RLIMIT_CPU, &current);
-  }
+  uint64_t wanted = cpuSecondsUsed() + readerCpuSeconds(fileSize);
+  if (getrlimit(RLIMIT_CPU, &current) == 0 && wanted > current.rlim_cur) limit(RLIMIT_CPU, wanted, current.rlim_max);
 }
 
 void limitResources(uint64_t fileSize) {
   uint64_t cpu = readerCpuSeconds(fileSize);
   // SIGXCPU at the soft limit; the hard one stays as the process was
   // started, so that a recovery can grant its objects more (allowCpuFor).
-  rlimit current;
-  if (getrlimit(RLIMIT_CPU, &current) == 0) limit(RLIMIT_CPU, cpu, current.rlim_max);
+  limit(RLIMIT_CPU, cpu, RLIM_INFINITY);
   uint64_t space = mappedBytes() + readerAddressSpace(fileSize);
   limit(RLIMIT_AS, space, space);
   limit(RLIMIT_CORE, 0, 0);  // a crash leaves no core file of a large process behind

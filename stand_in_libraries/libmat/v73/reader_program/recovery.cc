@@ -507,6 +507,7 @@ void assessChunks(const Source &source, const Dataset &d, ChunkAssessment &a) {
     ChunkState &state = a.states[n];
     bool inside = chunk.offset <= source.fileSize && chunk.bytes <= source.fileSize - chunk.offset;
     const uint64_t end = chunk.offset + chunk.bytes;
+    bool whole = false;  // `stored` holds the chunk's stored bytes, all of them
     if (!d.found[n]) {
       state = ChunkState::NotFound;
     } else if (!chunk.deflated) {
@@ -522,8 +523,8 @@ void assessChunks(const Source &source, const Dataset &d, ChunkAssessment &a) {
       state = ChunkState::Lost;
       a.usable[n] = source.unreadable.firstLostIn(chunk.offset, end) - chunk.offset;
     } else {
-      bool good = inflater && readStored(source, chunk, stored) &&
-                  inflatesToChunk(*inflater, stored, d.chunkBytes, window);
+      whole = readStored(source, chunk, stored);
+      bool good = inflater && whole && inflatesToChunk(*inflater, stored, d.chunkBytes, window);
       state = good ? ChunkState::Recovered : ChunkState::Broken;
       if (!good) {
         uint64_t page = source.assumeZeroPagesLost ? firstZeroPage(source, chunk.offset, end) : end;
@@ -535,7 +536,10 @@ void assessChunks(const Source &source, const Dataset &d, ChunkAssessment &a) {
       }
     }
     if (state != ChunkState::ByElement) ++a.counted[static_cast<int>(state)];
-    if (a.usable[n] > 0 && readStoredStart(source, chunk, a.usable[n], stored)) {
+    // The bytes read for the checksum serve again where they were read whole.
+    bool usable = whole ? (stored.resize(static_cast<size_t>(a.usable[n])), true)
+                        : readStoredStart(source, chunk, a.usable[n], stored);
+    if (a.usable[n] > 0 && usable) {
       bool broke = false;
       a.decoded[n] = inflateAsFar(stored, d.chunkBytes, nullptr, window, broke);
       // A stream that breaks before its first lost byte is damaged where
@@ -1161,11 +1165,10 @@ class Rebuilder {
   // shaped as the struct. Member i * fields + f is field f of element i.
   bool structArray(hid_t group, const VariableObject &v, const Attributes &attributes, hid_t into,
                    const std::string &name, int depth, VariableRecovery &r) {
-    uint64_t elements = 1, members = 0;
-    bool counted = true;
-    for (size_t dim : v.dims) counted = counted && checked::multiply(elements, dim, elements);
+    uint64_t elements = 0, members = 0;
     const uint64_t fields = v.fields.size();
-    if (!counted || !checked::multiply(elements, fields, members) || members > mostMembers()) {
+    if (!checked::product(v.dims, elements) || !checked::multiply(elements, fields, members) ||
+        members > mostMembers()) {
       r.why = tooManyMembers();
       return true;
     }
