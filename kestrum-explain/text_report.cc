@@ -71,7 +71,11 @@ std::string flagsText(const VariableExamination &variable) {
   if (variable.global) flags.push_back("global");
   if (variable.complex) flags.push_back("complex");
   if (variable.logical) flags.push_back("logical");
-  if (variable.sparse) flags.push_back("sparse (" + std::to_string(variable.storedValues) + " stored)");
+  // The stored count is known from the variable read whole, never from a damaged one.
+  if (variable.sparse) {
+    flags.push_back("sparse (" + (variable.fault.found ? std::string("-") : std::to_string(variable.storedValues)) +
+                    " stored)");
+  }
   std::string text;
   for (const std::string &flag : flags) text += (text.empty() ? "" : ", ") + flag;
   return text.empty() ? "-" : text;

@@ -4,7 +4,8 @@
 Originals are written by scipy (version 4, 6 and 7), GNU Octave (-v4, -v6,
 -v7) and matio (versions 4, 6 and 7, through matio_rewrite): doubles as a
 smooth random walk of 1 MiB and as random noise, single, integers, random
-bytes, complex, char and logical arrays. Each is damaged at random (a fixed
+bytes, complex, char and logical arrays, and (scipy's and Octave's) a
+sparse array. Each is damaged at random (a fixed
 seed; half the places drawn over the file's bytes, half over its variables,
 the small as often as the large, a third of those at a variable's first
 byte) in five ways: cut short; 4 KiB pages zeroed and named lost in a GNU
@@ -58,6 +59,7 @@ import zlib
 
 import numpy as np
 import scipy.io
+import scipy.sparse
 
 PAGE = 4096
 UNBOUNDED = 1 << 62
@@ -306,14 +308,15 @@ def read_matrix(content, base, order):
     count = int(np.prod(struct.unpack_from(order + "%di" % (dims_bytes // 4), content, dims_at)))
     _, name_bytes, name_at, at = element(at)
     parts = []
-    for _ in range(2 if flags & 0x800 else 1):
+    sparse = flags & 0xFF == 5  # row indices, column starts, values (and imaginary parts)
+    for _ in range((3 if sparse else 1) + (1 if flags & 0x800 else 0)):
         data_type, size, data_at, next_at = element(at)
         width = int(ELEMENT_TYPES[data_type][1])
-        assert size == count * width
-        parts.append((at, data_at, width, count, order + ELEMENT_TYPES[data_type]))
+        assert sparse or size == count * width
+        parts.append((at, data_at, width, size // width if sparse else count, order + ELEMENT_TYPES[data_type]))
         at = next_at
     name = content[name_at:name_at + name_bytes].decode("latin-1")
-    return name, parts[0][0], parts, flags & 0xFF in (6, 7)
+    return name, parts[0][0], parts, flags & 0xFF in (5, 6, 7)
 
 
 def read_original(data):
@@ -350,6 +353,9 @@ def read_original(data):
 
 def elements(values):
     """A loaded array's parts in storage order, as numbers."""
+    if scipy.sparse.issparse(values):
+        values = values.tocsc()
+        return [values.indices, values.indptr] + elements(values.data)
     if values.dtype.kind == "U":
         values = np.vectorize(ord, otypes=[np.uint32])(values)
     flat = values.ravel(order="F")
@@ -460,8 +466,9 @@ def damage(kind, original, rnd):
 
 
 # ---------------------------------------------------------------- originals
-def drawn_values(seed):
-    """Variables of every kind the originals hold, drawn from `seed`."""
+def drawn_values(seed, sparse=True):
+    """Variables of every kind the originals hold, drawn from `seed`; a
+    sparse array among them where `sparse`."""
     rnd = np.random.default_rng(seed)
     walk = np.round(np.cumsum(rnd.standard_normal(131072)) * 64) / 64  # 1 MiB of doubles
     shapes = [(512, 256), (1024, 128), (256, 512)]
@@ -477,14 +484,15 @@ def drawn_values(seed):
         "label": " ".join("record %d of walk %d" % (i, seed) for i in range(120)),
         "mask": rnd.random((100, 30)) < 0.3,
         "tail": np.arange(40.0).reshape(5, 8),
-    }
+    } | ({"links": scipy.sparse.random(800, 600, density=0.01, format="csc", random_state=seed % 2**32,
+                                        data_rvs=rnd.standard_normal)} if sparse else {})
 
 
 def write_originals(work, matio_rewrite, octave):
     """Paths of the originals: scipy's and Octave's of one set of values,
     matio's of another."""
     values = drawn_values(20261214)
-    v4 = {k: v for k, v in values.items() if k != "mask"}
+    v4 = {k: v for k, v in values.items() if k not in ("mask", "links")}
     paths = []
     for name, kind, chosen, compressed in (("scipy_v7", "5", values, True),
                                             ("scipy_v6", "5", values, False),
@@ -501,7 +509,7 @@ def write_originals(work, matio_rewrite, octave):
         paths += [os.path.join(work, "octave_v%s.mat" % v) for v in "764"]
     if matio_rewrite:
         source = os.path.join(work, "matio_source.mat")
-        scipy.io.savemat(source, drawn_values(20261215))
+        scipy.io.savemat(source, drawn_values(20261215, sparse=False))
         for version in "764":
             paths.append(os.path.join(work, "matio_v%s.mat" % version))
             subprocess.run([matio_rewrite, source, paths[-1], version], check=True,
@@ -587,7 +595,9 @@ def claimed(found, counts):
     if [p.get("recovered") for p in parts] != [int(m.sum()) for m in masks]:
         return None, False, ["recovered counts %s, and ranges of %s elements" % (
             [p.get("recovered") for p in parts], [int(m.sum()) for m in masks])]
-    if not recovery.get("rebuilt") and any(m.any() for m in masks):
+    # A sparse array whose indices do not all survive is reported part by
+    # part, and not rebuilt: its values cannot be placed.
+    if not recovery.get("rebuilt") and any(m.any() for m in masks) and not found.get("sparse"):
         return masks, False, ["elements recovered, and the variable not rebuilt"]
     return masks, bool(recovery.get("rebuilt")), []
 
@@ -632,7 +642,7 @@ def judge(original, kind, lost, changed, result, tally):
         except Exception as error:
             # Unless damage no one can tell made text of a variable copied
             # as intact that scipy rejects (UTF-16 codes made surrogates).
-            if named:
+            if named or not isinstance(error, UnicodeError):
                 failures.append("scipy cannot read the recovered file: %r" % error)
     unlocated = []
     for v in original.variables:

@@ -13,6 +13,7 @@
 #include "common/checked_arithmetic.h"
 #include "common/text_format.h"
 #include "recovery/element_ranges.h"
+#include "recovery/sparse_indices.h"
 #include "recovery/stream_recovery.h"
 #include "v5/array.h"
 #include "v5/examine.h"
@@ -387,19 +388,52 @@ struct Assessment {
     if (array.isComplex) counts.push_back(0);
     const uint32_t type = array.cls == ArrayClass::Logical ? kUint8 : kDouble;
     if (!values(at, end, names, counts, type, false, out, parts, notes)) return false;
+    const size_t first = parts.size() - out.parts.size();  // this array's own parts in `parts`
     for (size_t i = 0; i < 2; ++i) {
       out.parts[i].asStored = true;
       out.parts[i].type = out.parts[i].stored.storedType;
-      if (elementCount(parts[i].recovered) != parts[i].elements || typeSize(out.parts[i].type) != 4) {
+      if (elementCount(parts[first + i].recovered) != parts[first + i].elements || typeSize(out.parts[i].type) != 4) {
         why = "its row indices or column starts are not all recovered, and without them no value can be placed";
         return false;
       }
     }
+    // The indices must make a sparse array, as a read of a sound file
+    // checks; an index found wrong, or one it contradicts, is no recovered value.
+    const uint64_t rowIndexCount = out.parts[0].count;
+    SparseIndexCheck check = checkSparseIndices(array.dims[0], columns, rowIndexCount,
+                                                indexReader(out.parts[0].stored), indexReader(out.parts[1].stored));
+    for (size_t i = 2; check.consistent() && i < out.parts.size(); ++i) {
+      if (out.parts[i].count > rowIndexCount) {
+        check.fault = formatText("%llu values stored for %llu row indices", ull(out.parts[i].count), ull(rowIndexCount));
+      }
+    }
+    if (!check.consistent()) {
+      parts[first].recovered = withoutElements(parts[first].recovered, check.rowIndices);
+      parts[first + 1].recovered = withoutElements(parts[first + 1].recovered, check.columnStarts);
+      why = inconsistentSparseWhy(check);
+      return false;
+    }
     // The values as many as the row indices: a part not located takes that count.
     for (size_t i = 2; i < out.parts.size(); ++i) {
-      if (out.parts[i].count == 0) out.parts[i].count = parts[i].elements = out.parts[0].count;
+      if (out.parts[i].count == 0) out.parts[i].count = parts[first + i].elements = rowIndexCount;
     }
     return true;
+  }
+
+  // Reads indices stored as 32-bit integers (all of them known).
+  ReadIndices indexReader(const StoredPart &stored) const {
+    return [this, stored](uint64_t first, size_t count, uint64_t *out) {
+      std::vector<unsigned char> bytes(count * 4), state(count * 4);
+      if (!content.read(stored.dataAt + first * 4, bytes.size(), bytes.data(), state.data())) return false;
+      for (size_t i = 0; i < count; ++i) {
+        uint32_t value;
+        std::memcpy(&value, &bytes[i * 4], 4);
+        if (swap) byte_order::swapEach(&value, 1, 4);
+        // A negative int32 reads as a large row or start, which no check lets by.
+        out[i] = value;
+      }
+      return true;
+    };
   }
 
   // The `count` members of a cell or struct, one after another from `at`.
@@ -636,7 +670,7 @@ class Rebuilder : public RebuiltVariables {
   void append(const unsigned char *bytes, size_t n) { buffer_.insert(buffer_.end(), bytes, bytes + n); }
   bool flush(int out, std::string &why) {
     if (!writeAll(out, buffer_.data(), buffer_.size())) {
-      why = "writing the recovered file failed";
+      why = writeFailure();
       return false;
     }
     buffer_.clear();

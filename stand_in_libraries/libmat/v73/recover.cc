@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/checked_arithmetic.h"
+#include "v73/client/new_file_room.h"
 #include "v73/client/plan_source.h"
 
 namespace mat_v73 {
@@ -130,7 +131,7 @@ bool take(Asked &asked, std::vector<RecoveredVariable> &found, Progress &progres
     for (const PartRecovery &part : variable.recovery.parts) {
       // A dense array's values are as many as its elements; cells, structs
       // and sparse arrays count their members and stored values.
-      bool dense = !v.sparse && (part.part == "real" || part.part == "imaginary");
+      bool dense = !v.sparse && part.part != "members";
       if (dense && part.elements != elementsOf(v)) return false;
     }
     if (variable.lostBytes) markLost(v, variable.firstLost);
@@ -203,6 +204,7 @@ bool recover(const char *path, const FileBytes &file, FileExamination &examinati
       why = closed ? "" : "the reader process did not end cleanly";
       return closed;
     }
+    if (ended && outOfRoom(asked.request.path, why)) return false;
     bool copying = false;
     VariableExamination *culprit = unanswered(asked, progress, copying);
     if (!ended || culprit == nullptr || restarts == kMostRestarts) return false;

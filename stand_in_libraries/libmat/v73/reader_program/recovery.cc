@@ -13,6 +13,7 @@
 #include "common/checked_arithmetic.h"
 #include "common/inflater.h"
 #include "common/read_exactly.h"
+#include "recovery/sparse_indices.h"
 #include "common/text_format.h"
 #include "v73/protocol/chunk_grid.h"
 #include "v73/reader_program/attributes.h"
@@ -1008,7 +1009,10 @@ class Rebuilder {
     // references lead round in circles stops here.
     objectsLeft_ = std::max<uint64_t>(4096, source_.declaredSize / 32);
     hid_t into = out_ != nullptr ? out_->id() : H5I_INVALID_HID;
-    if (object([&] { return openVariable(source_, name); }, into, outName, 0, recovery)) return true;
+    if (object([&] { return openVariable(source_, name); }, into, outName, 0, recovery)) {
+      return out_ == nullptr || !out_->writeFailed(why);
+    }
+    if (out_ != nullptr && out_->writeFailed(why)) return false;
     // A description damaged in ways libhdf5 reads but will not write (chunks
     // larger than the array, say): the new file goes on without it. A new
     // file that cannot be written at all fails when it is finished.
@@ -1074,7 +1078,7 @@ class Rebuilder {
       case Layout::Cell: return cell(d, into, name, depth, r);
       case Layout::ScalarStruct: return scalarStruct(object, v, attributes, into, name, depth, r);
       case Layout::StructArray: return structArray(object, v, attributes, into, name, depth, r);
-      case Layout::Sparse: return sparse(object, attributes, into, name, depth, r);
+      case Layout::Sparse: return sparse(object, v, attributes, into, name, depth, r);
       case Layout::Empty:
         // A member that holds no elements, its metadata proven: copied.
         r.rebuilt = true;
@@ -1117,7 +1121,8 @@ class Rebuilder {
     if (elementCount(found.ranges.ranges()) == 0) {
       r.why = "no element of it can be recovered" + (found.firstNote.empty() ? "" : ": " + found.firstNote);
     }
-    r.parts.push_back({"real", d.count, found.ranges.ranges(), found.unverified.ranges()});
+    const char *part = d.complex ? "real" : d.cls == ArrayClass::Char ? "characters" : "values";
+    r.parts.push_back({part, d.count, found.ranges.ranges(), found.unverified.ranges()});
     if (d.complex) {
       PartRecovery imaginary = r.parts.back();
       imaginary.part = "imaginary";
@@ -1206,9 +1211,10 @@ class Rebuilder {
 
   // A sparse array: a group of its row indices ("ir"), column starts
   // ("jc") and values ("data"). It is rebuilt only if every row index and
-  // column start is recovered: without them no value can be placed.
-  bool sparse(hid_t group, const Attributes &attributes, hid_t into, const std::string &name, int depth,
-              VariableRecovery &r) {
+  // column start is recovered, and they make a sparse array as a read of a
+  // sound file checks: without them no value can be placed.
+  bool sparse(hid_t group, const VariableObject &v, const Attributes &attributes, hid_t into,
+              const std::string &name, int depth, VariableRecovery &r) {
     const char *const stored[3] = {"ir", "jc", "data"};
     for (const char *member : stored) {
       if (H5Lexists(group, member, H5P_DEFAULT) <= 0) {
@@ -1217,13 +1223,40 @@ class Rebuilder {
       }
     }
     // Assessed first, without writing.
+    VariableRecovery assessed[3];
     for (int i = 0; i < 2; ++i) {
-      VariableRecovery indices;
-      object([&] { return openMember(group, stored[i]); }, H5I_INVALID_HID, stored[i], depth + 1, indices);
-      if (!recoveredWhole(indices) || indices.parts.size() != 1) {
-        r.why = "its row indices or column starts are not all recovered, and without them no value can be placed";
-        return true;
+      object([&] { return openMember(group, stored[i]); }, H5I_INVALID_HID, stored[i], depth + 1, assessed[i]);
+    }
+    std::string why;
+    SparseIndexCheck check;
+    if (!recoveredWhole(assessed[0]) || assessed[0].parts.size() != 1 || !recoveredWhole(assessed[1]) ||
+        assessed[1].parts.size() != 1) {
+      why = "its row indices or column starts are not all recovered, and without them no value can be placed";
+    } else {
+      const uint64_t rowIndexCount = assessed[0].parts[0].elements;
+      Id rows = openMember(group, stored[0]), starts = openMember(group, stored[1]);
+      check = checkSparseIndices(v.dims[0], v.dims[1], rowIndexCount, indexReader(rows.get()),
+                                 indexReader(starts.get()));
+      Id values = openMember(group, stored[2]);
+      Id space(values.valid() ? H5Dget_space(values.get()) : H5I_INVALID_HID);
+      const hssize_t valueCount = space.valid() ? H5Sget_simple_extent_npoints(space.get()) : -1;
+      if (check.consistent() && valueCount >= 0 && static_cast<uint64_t>(valueCount) > rowIndexCount) {
+        check.fault = formatText("%llu values stored for %llu row indices", ull(valueCount), ull(rowIndexCount));
       }
+      if (!check.consistent()) why = inconsistentSparseWhy(check);
+    }
+    if (!why.empty()) {
+      // Reported with what of each part is recovered, less the indices found wrong.
+      object([&] { return openMember(group, stored[2]); }, H5I_INVALID_HID, stored[2], depth + 1, assessed[2]);
+      if (!assessed[0].parts.empty()) {
+        assessed[0].parts[0].recovered = withoutElements(assessed[0].parts[0].recovered, check.rowIndices);
+      }
+      if (!assessed[1].parts.empty()) {
+        assessed[1].parts[0].recovered = withoutElements(assessed[1].parts[0].recovered, check.columnStarts);
+      }
+      reportParts(assessed, r);
+      r.why = why;
+      return true;
     }
     r.rebuilt = true;
     Id rebuilt;
@@ -1242,19 +1275,78 @@ class Rebuilder {
       r.why = "its row indices, column starts or values cannot be read again";
       return into < 0;
     }
+    reportParts(parts, r);
+    if (elementCount(r.parts[2].recovered) == 0 && r.parts[2].elements > 0) {
+      r.why = "no value of it can be recovered: " + parts[2].why;
+    }
+    return true;
+  }
+
+  // A sparse array's parts, each as its dataset was recovered, named as a
+  // sparse array's are.
+  static void reportParts(VariableRecovery (&parts)[3], VariableRecovery &r) {
     const bool complex = parts[2].parts.size() == 2;
     const char *names[4] = {"row indices", "column starts", complex ? "real" : "values", "imaginary"};
     for (int i = 0; i < 3; ++i) {
-      for (size_t p = 0; p < parts[i].parts.size(); ++p) {
+      for (size_t p = 0; p < parts[i].parts.size() && i + p < 4; ++p) {
         parts[i].parts[p].part = names[i + p];
         r.parts.push_back(std::move(parts[i].parts[p]));
       }
       for (std::string &note : parts[i].notes) r.notes.push_back(std::string(names[i]) + ": " + note);
     }
-    if (elementCount(r.parts[2].recovered) == 0 && r.parts[2].elements > 0) {
-      r.why = "no value of it can be recovered: " + parts[2].why;
-    }
-    return true;
+  }
+
+  // Reads indices of the integer dataset `indices` in the array's order,
+  // a negative one as the largest index (which no check lets by).
+  static ReadIndices indexReader(hid_t indices) {
+    return [indices](uint64_t first, size_t count, uint64_t *out) {
+      Id space(H5Dget_space(indices));
+      Id type(H5Dget_type(indices));
+      if (!space.valid() || !type.valid() || H5Tget_class(type.get()) != H5T_INTEGER) return false;
+      const int rank = H5Sget_simple_extent_ndims(space.get());
+      hsize_t dims[H5S_MAX_RANK] = {};
+      if (rank < 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) return false;
+      // Stored as a vector (any dimensions of one but one): a slab of it;
+      // otherwise element by element.
+      int along = -1, longer = 0;
+      for (int d = 0; d < rank; ++d) {
+        if (dims[d] > 1) {
+          along = d;
+          ++longer;
+        }
+      }
+      Id selected;
+      if (rank == 0) {
+        selected = Id(H5Scopy(space.get()));
+      } else if (longer <= 1) {
+        hsize_t start[H5S_MAX_RANK] = {}, extent[H5S_MAX_RANK];
+        std::fill(extent, extent + rank, hsize_t(1));
+        if (along >= 0) {
+          start[along] = first;
+          extent[along] = count;
+        }
+        selected = Id(H5Scopy(space.get()));
+        if (selected.valid() &&
+            H5Sselect_hyperslab(selected.get(), H5S_SELECT_SET, start, nullptr, extent, nullptr) < 0) {
+          return false;
+        }
+      } else {
+        std::vector<uint64_t> wanted(count);
+        for (size_t n = 0; n < count; ++n) wanted[n] = first + n;
+        selected = selectElements(space.get(), rank, dims, wanted);
+      }
+      hsize_t length = count;
+      Id memory(H5Screate_simple(1, &length, nullptr));
+      std::vector<int64_t> values(count);
+      if (!selected.valid() || !memory.valid() ||
+          H5Dread(indices, H5T_NATIVE_INT64, memory.get(), selected.get(), H5P_DEFAULT, values.data()) < 0) {
+        return false;
+      }
+      for (size_t n = 0; n < count; ++n) {
+        out[n] = values[n] < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(values[n]);
+      }
+      return true;
+    };
   }
 
   // A dataset of references: a cell's elements, or a struct array's
@@ -1587,7 +1679,7 @@ bool recoverVariables(PlanBuilder &builder, const Request &request,
                             : out->copyObject(object.get(), outName(i), found.recovery.why);
     }
     found.notCopied = !found.copied;
-    if (!hand(found)) return false;
+    if (out->writeFailed(why) || !hand(found)) return false;
   }
   return out->finish(builder.path(), why);
 }
