@@ -1,6 +1,7 @@
 // kestrum-explain: examines a MAT-file closely and reports, as text or as
 // JSON, where it is damaged and what survives; with --salvage, copies the
 // intact variables into a new file. See kUsageText for the command line.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -108,6 +109,11 @@ int examine(const ExaminationRequest &request) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+#if defined(SIGXFSZ)
+  // A new file past the size limit set for this process fails to write,
+  // and is reported, rather than ending the process half written.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   ExaminationRequest request;
   std::string error;
   if (!parseCommandLine(argc - 1, argv + 1, request, error)) return usageError(error);

@@ -131,7 +131,7 @@ bool writeNewFile(const char *path, const char *outPath, bool overwrite, Write w
   std::string partial = std::string(outPath) + ".partial-XXXXXX";
   int fd = mkstemp(&partial[0]);
   if (fd < 0) {
-    why = "no file can be created beside the new file";
+    why = std::string("no file can be created beside the new file: ") + std::strerror(errno);
     return false;
   }
 #if !defined(_WIN32)
@@ -143,7 +143,7 @@ bool writeNewFile(const char *path, const char *outPath, bool overwrite, Write w
   ::close(fd);
   bool written = write(partial.c_str());
   if (written && std::rename(partial.c_str(), outPath) != 0) {
-    why = "the new file cannot be put in place";
+    why = std::string("the new file cannot be put in place: ") + std::strerror(errno);
     written = false;
   }
   if (!written) std::remove(partial.c_str());

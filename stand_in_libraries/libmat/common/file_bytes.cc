@@ -13,6 +13,7 @@
 
 #include "common/open_flags.h"
 #include "common/read_exactly.h"
+#include "common/write_all.h"
 
 namespace {
 // Reads shorter than this go through the read-ahead window.
@@ -76,12 +77,7 @@ bool FileBytes::copyTo(uint64_t offset, uint64_t length, int out) const {
   while (length > 0) {
     size_t part = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
     if (!readDirect(offset, buffer.data(), part)) return false;
-    for (size_t written = 0; written < part;) {
-      ssize_t n = ::write(out, buffer.data() + written, part - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      written += static_cast<size_t>(n);
-    }
+    if (!writeAll(out, buffer.data(), part)) return false;
     offset += part;
     length -= part;
   }

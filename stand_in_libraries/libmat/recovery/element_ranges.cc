@@ -65,16 +65,6 @@ uint64_t mostRebuiltBytes(uint64_t fileBytes) {
   return std::max<uint64_t>(uint64_t(1) << 30, fileBytes > (UINT64_MAX >> 4) ? UINT64_MAX : 16 * fileBytes);
 }
 
-bool writeAll(int out, const unsigned char *bytes, size_t length) {
-  while (length != 0) {
-    ssize_t n = ::write(out, bytes, length);
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool writeElements(const KnownContent &content, const StoredElements &elements, bool takeUnverified,
                    size_t outSize, const ConvertElement &convert, const unsigned char *fill, int out,
                    std::string &why, const ValidElement &valid) {
@@ -88,7 +78,7 @@ bool writeElements(const KnownContent &content, const StoredElements &elements, 
                          if (!convert && !valid &&
                              std::all_of(states.begin(), states.end(), [least](unsigned char s) { return s >= least; })) {
                            if (writeAll(out, bytes.data(), bytes.size())) return true;
-                           why = "writing the recovered file failed";
+                           why = writeFailure();
                            return false;
                          }
                          written.resize(static_cast<size_t>(n * outSize));
@@ -106,7 +96,7 @@ bool writeElements(const KnownContent &content, const StoredElements &elements, 
                            }
                          }
                          if (writeAll(out, written.data(), written.size())) return true;
-                         why = "writing the recovered file failed";
+                         why = writeFailure();
                          return false;
                        });
   if (!read && why.empty()) why = "reading the decoded bytes back failed";
@@ -118,7 +108,7 @@ bool writeElements(const KnownContent &content, const StoredElements &elements, 
     written.resize(static_cast<size_t>(n * outSize));
     for (uint64_t i = 0; i < n; ++i) std::copy(fill, fill + outSize, &written[static_cast<size_t>(i * outSize)]);
     if (!writeAll(out, written.data(), written.size())) {
-      why = "writing the recovered file failed";
+      why = writeFailure();
       return false;
     }
     left -= n;

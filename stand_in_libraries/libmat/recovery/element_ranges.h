@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/examination_report.h"
+#include "common/write_all.h"
 #include "recovery/known_content.h"
 
 // Collects element indices, given in rising order, as ranges.
@@ -63,8 +64,5 @@ bool writeElements(const KnownContent &content, const StoredElements &elements, 
 uint64_t mostRebuiltBytes(uint64_t fileBytes);
 constexpr const char *kClaimsMoreThanRebuilt =
     "its header claims more data than a rebuild writes (16 times the file's size, or 1 GiB)";
-
-// Writes all `length` bytes to `out`; false if writing fails.
-bool writeAll(int out, const unsigned char *bytes, size_t length);
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/write_all.h"
+
 #include "common/salvage_output.h"
 #include "common/text_format.h"
 #include "common/unlocated_bytes.h"
@@ -178,7 +180,7 @@ bool salvage(const char *, const FileBytes &file, const FileExamination &examina
       [&](int out, std::string &failure) {
         for (const VariableExamination &v : examination.variables) {
           if (isSalvageable(v) && !file.copyTo(v.offset, v.storedBytes, out)) {
-            failure = "writing the salvaged file failed";
+            failure = writeFailure();
             return false;
           }
         }

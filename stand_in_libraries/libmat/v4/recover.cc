@@ -132,7 +132,7 @@ bool recover(const char *, const FileBytes &file, FileExamination &examination, 
         for (const VariableExamination &v : examination.variables) {
           if (isSalvageable(v)) {
             if (!file.copyTo(v.offset, v.storedBytes, out)) {
-              failure = "writing the recovered file failed";
+              failure = writeFailure();
               return false;
             }
             continue;
@@ -141,7 +141,7 @@ bool recover(const char *, const FileBytes &file, FileExamination &examination, 
           if (found == survivors.end()) continue;
           const Survivor &s = *found->second;
           if (!writeAll(out, s.head.data(), s.head.size())) {
-            failure = "writing the recovered file failed";
+            failure = writeFailure();
             return false;
           }
           const size_t size = storedSize(s.record.storedType);

@@ -11,6 +11,7 @@
 #include "common/salvage_output.h"
 #include "common/text_format.h"
 #include "common/unlocated_bytes.h"
+#include "common/write_all.h"
 #include "common/byte_order.h"
 #include "v5/array.h"
 #include "v5/reader.h"
@@ -224,7 +225,7 @@ bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExa
   } else {
     std::memset(bytes + kSubsystemOffsetAt, ' ', 8);
   }
-  bool copied = ::write(out, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  bool copied = writeAll(out, bytes, sizeof bytes);
   static const unsigned char kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   for (const VariableExamination &v : examination.variables) {
     if (!copied) break;
@@ -235,13 +236,13 @@ bool writeSalvage(const FileBytes &file, const FileHeader &header, const FileExa
     copied = file.copyTo(v.offset, v.storedBytes, out);
     size_t missing = static_cast<size_t>(cutPadding(file, header, v));
     if (copied && missing != 0) {
-      copied = ::write(out, kZeros, missing) == static_cast<ssize_t>(missing);
+      copied = writeAll(out, kZeros, missing);
     }
   }
   if (copied && hasSubsystem) {
     copied = file.copyTo(header.subsystemOffset, subsystem.next - header.subsystemOffset, out);
   }
-  if (!copied) why = "writing the salvaged file failed";
+  if (!copied) why = writeFailure();
   return copied;
 }
 

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "v73/client/installed_beside_libmat.h"
+#include "v73/client/new_file_room.h"
 #include "v73/client/plan_source.h"
 #include "v73/protocol/frames.h"
 #include "v73/protocol/messages.h"
@@ -124,7 +125,7 @@ class ReaderProcess : public PlanSource {
     request.names = names;
     Answer answer;
     if (!ask(request, answer, kSmallAnswer + 4096)) {
-      why = "the reader process ended while salvaging";
+      if (!outOfRoom(outPath, why)) why = "the reader process ended while salvaging";
       return false;
     }
     if (answer.status == Status::Succeeded && answer.payload.empty()) return true;

@@ -1,6 +1,8 @@
 #include "v73/reader_program/new_mat_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "v73/reader_program/hdf5_objects.h"
@@ -12,6 +14,30 @@ namespace {
 constexpr hsize_t kUserBlock = 512;
 constexpr size_t kHeaderBytes = 128;
 
+// The system's words for the first write of the new file that failed
+// ("No space left on device"), as libhdf5's file driver puts them on its
+// error stack: many of libhdf5's calls that write fail alike whether a
+// write failed or the data was refused, and some (closing a dataset)
+// fail where nobody looks at the result.
+std::string firstWriteFailure;
+
+herr_t noteWriteFailure(unsigned, const H5E_error2_t *error, void *) {
+  if (error == nullptr || error->min_num != H5E_WRITEERROR || error->desc == nullptr) return 0;
+  static const char kMessage[] = "error message = '";
+  const char *message = std::strstr(error->desc, kMessage);
+  if (message == nullptr || !firstWriteFailure.empty()) return 0;
+  message += sizeof kMessage - 1;
+  const char *end = std::strchr(message, '\'');
+  firstWriteFailure.assign(message, end != nullptr ? end : message + std::strlen(message));
+  return 0;
+}
+
+// Called by libhdf5 for each call that fails, in place of printing its error stack.
+herr_t walkFailure(hid_t stack, void *) {
+  H5Ewalk2(stack, H5E_WALK_DOWNWARD, noteWriteFailure, nullptr);
+  return 0;
+}
+
 }  // namespace
 
 NewMatFile::~NewMatFile() {
@@ -19,6 +45,8 @@ NewMatFile::~NewMatFile() {
 }
 
 bool NewMatFile::create(const char *path, std::string &why) {
+  firstWriteFailure.clear();
+  H5Eset_auto2(H5E_DEFAULT, walkFailure, nullptr);
   Id creation(H5Pcreate(H5P_FILE_CREATE));
   copying_ = Id(H5Pcreate(H5P_OBJECT_COPY));
   if (!creation.valid() || !copying_.valid() ||
@@ -30,7 +58,7 @@ bool NewMatFile::create(const char *path, std::string &why) {
   }
   file_ = H5Fcreate(path, H5F_ACC_TRUNC, creation.get(), H5P_DEFAULT);
   if (file_ < 0) {
-    why = "libhdf5 cannot create the new file";
+    if (!writeFailed(why)) why = "libhdf5 cannot create the new file";
     return false;
   }
   path_ = path;
@@ -42,13 +70,13 @@ bool NewMatFile::copy(hid_t from, const std::string &name, std::string &why) {
       H5Ocopy(from, name.c_str(), file_, name.c_str(), copying_.get(), H5P_DEFAULT) >= 0) {
     return true;
   }
-  why = "libhdf5 cannot copy the variable " + name;
+  if (!writeFailed(why)) why = "libhdf5 cannot copy the variable " + name;
   return false;
 }
 
 bool NewMatFile::copyObject(hid_t object, const std::string &name, std::string &why) {
   if (file_ >= 0 && H5Ocopy(object, ".", file_, name.c_str(), copying_.get(), H5P_DEFAULT) >= 0) return true;
-  why = "libhdf5 cannot copy the variable " + name;
+  if (!writeFailed(why)) why = "libhdf5 cannot copy the variable " + name;
   return false;
 }
 
@@ -93,6 +121,7 @@ bool NewMatFile::finish(const std::string &headerFrom, std::string &why) {
   referenced_.reset();
   written = H5Fclose(file_) >= 0 && written;
   file_ = H5I_INVALID_HID;
+  if (writeFailed(why)) return false;
   if (!written) {
     if (why.empty()) why = "libhdf5 cannot finish the new file";
     return false;
@@ -106,8 +135,14 @@ bool NewMatFile::finish(const std::string &headerFrom, std::string &why) {
                 std::fwrite(header, 1, sizeof header, to) == sizeof header;
   if (from != nullptr) std::fclose(from);
   if (to != nullptr && std::fclose(to) != 0) headed = false;
-  if (!headed) why = "the MAT-file header cannot be written";
+  if (!headed) why = std::string("the MAT-file header cannot be written: ") + std::strerror(errno);
   return headed;
+}
+
+bool NewMatFile::writeFailed(std::string &why) const {
+  if (firstWriteFailure.empty()) return false;
+  why = "writing the new file failed: " + firstWriteFailure;
+  return true;
 }
 
 }  // namespace mat_v73

@@ -44,6 +44,11 @@ class NewMatFile {
   // header) at its start.
   bool finish(const std::string &headerFrom, std::string &why);
 
+  // True, with `why` in the system's words, once a write of the new file
+  // has failed (no space left, the size limit): nothing written since is
+  // to be trusted, and the new file is not to be finished.
+  bool writeFailed(std::string &why) const;
+
  private:
   bool gatherReferenced(std::string &why);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <string>
@@ -190,6 +191,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   const char *path = argv[argc - 1];
+  // A new file past the size limit fails to write, and the request that
+  // writes it says so, rather than this process ending half way.
+  std::signal(SIGXFSZ, SIG_IGN);
   closeOtherDescriptors();
   struct stat file;
   if (stat(path, &file) != 0) file.st_size = 0;
