@@ -71,10 +71,11 @@ std::string flagsText(const VariableExamination &variable) {
   if (variable.global) flags.push_back("global");
   if (variable.complex) flags.push_back("complex");
   if (variable.logical) flags.push_back("logical");
-  // The stored count is known from the variable read whole, never from a damaged one.
+  // A damaged variable's stored count is known only where its examination
+  // counted any: 0 there says nothing.
   if (variable.sparse) {
-    flags.push_back("sparse (" + (variable.fault.found ? std::string("-") : std::to_string(variable.storedValues)) +
-                    " stored)");
+    const bool known = !variable.fault.found || variable.storedValues != 0;
+    flags.push_back("sparse (" + (known ? std::to_string(variable.storedValues) : std::string("-")) + " stored)");
   }
   std::string text;
   for (const std::string &flag : flags) text += (text.empty() ? "" : ", ") + flag;
