@@ -270,7 +270,9 @@ class Recovery : public ::testing::Test {
       ASSERT_EQ(reportOnly.variables[n].recovery.parts.size(), v.recovery.parts.size());
       for (size_t p = 0; p < v.recovery.parts.size(); ++p) {
         const PartRecovery &part = v.recovery.parts[p];
-        EXPECT_EQ(part.part, p == 0 ? "real" : "imaginary");
+        // Named as version 5 names them: "values" (or "characters") unless complex.
+        const char *first = !original.imag.empty() ? "real" : v.className == "char" ? "characters" : "values";
+        EXPECT_EQ(part.part, p == 0 ? first : "imaginary");
         ASSERT_EQ(rangesText(part), rangesText(reportOnly.variables[n].recovery.parts[p]));
         ASSERT_EQ(rangesText(part), rangesText(real));  // a complex element is recovered whole
       }

@@ -14,7 +14,6 @@ namespace {
 using standin::ArrayPtr;
 
 constexpr unsigned kMaxDepth = 64;
-constexpr size_t kMaxDims = 64;
 
 struct Building {
   const FileBytes &file;
@@ -90,7 +89,7 @@ bool fillAll(Building &building, const ArrayPlan &plan, ArrayBlocks &blocks) {
 }
 
 bool hasShape(const ArrayPlan &plan, uint64_t &count) {
-  return plan.dims.size() >= 2 && plan.dims.size() <= kMaxDims &&
+  return plan.dims.size() >= 2 && plan.dims.size() <= kMostDimensions &&
          checked::product(plan.dims, count) && count <= SIZE_MAX;
 }
 

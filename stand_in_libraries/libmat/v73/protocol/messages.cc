@@ -15,7 +15,6 @@ constexpr size_t kTargetBytes = 3 * kNumberBytes;
 constexpr size_t kChunkBytes = 3 * kNumberBytes;
 constexpr size_t kSourceBytes = 8 * kNumberBytes;
 constexpr size_t kPlanBytes = 13 * kNumberBytes;
-constexpr size_t kMaxDims = 64;
 constexpr size_t kRequestBytes = 6 * kNumberBytes + kTextBytes + 4 * kNumberBytes;
 constexpr size_t kRangeBytes = 2 * kNumberBytes;
 constexpr size_t kPartBytes = kTextBytes + 3 * kNumberBytes;
@@ -150,7 +149,7 @@ bool decodeArray(ByteCursor &in, ArrayPlan &plan, unsigned depth) {
   plan.global = (flags & 2) != 0;
   plan.sparse = (flags & 4) != 0;
   uint64_t dims = countOf(in, kNumberBytes);
-  if (dims > kMaxDims) in.fail();
+  if (dims > kMostDimensions) in.fail();
   plan.dims.resize(in.ok() ? dims : 0);
   for (uint64_t &dim : plan.dims) dim = in.u64();
   plan.name = in.text(in.left());

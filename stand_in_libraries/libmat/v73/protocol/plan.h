@@ -65,6 +65,9 @@ struct DataSource {
   std::vector<Target> targets;
 };
 
+// An array has 2 dimensions at least, and a plan 64 at most.
+constexpr size_t kMostDimensions = 64;
+
 struct ArrayPlan {
   ArrayKind kind = ArrayKind::HeaderOnly;
   ArrayClass cls = ArrayClass::Double;

@@ -1094,6 +1094,10 @@ class Rebuilder {
     if (!opened.valid()) return "libhdf5 cannot open its object again";
     if (depth == 0 && !nameProven_ && isWritersGroup(opened.get())) return kWritersGroup;
     if (!readVariableObject(opened.get(), v)) return "its MATLAB attributes and shape no longer describe an array";
+    // Written as described, it would not read back.
+    if (v.dims.size() < 2 || v.dims.size() > kMostDimensions) {
+      return formatText("its shape has %zu dimensions, where an array has 2 to %zu", v.dims.size(), kMostDimensions);
+    }
     switch (v.layout) {
       case Layout::Numeric: return describeValues(source_, std::move(opened), v.cls, v.complex, d);
       case Layout::Cell: return describeReferences(source_, std::move(opened), d);
