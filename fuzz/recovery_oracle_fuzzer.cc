@@ -2,8 +2,9 @@
 // (recoverFile in examination.h). The originals are built here, byte by
 // byte and with zlib: version 4 files and version 5 files, plain and
 // compressed, in both byte orders, holding double, single, integer,
-// complex, char and logical arrays of a few thousand elements, so that the
-// value of every element, and where each one is stored, is known.
+// complex, char and logical arrays of a few thousand elements, and (version
+// 5) a sparse array, so that the value of every element, and where each one
+// is stored, is known.
 //
 // Each input picks an original and says how to damage it, in operations
 // of 8 bytes: cut the file; zero or scramble a range or a 4 KiB page and
@@ -15,7 +16,8 @@
 // - where bytes changed without being named lost inside a compressed
 //   element whose stream is otherwise whole, nothing reported recovered
 //   differs (the stream's checksum catches the change);
-// - the new file reads back whole through libmat's reader: each intact
+// - the new file reads back whole through libmat's reader (every variable
+//   written reads, a sparse array's indices among them): each intact
 //   variable as it was, each rebuilt one with its recovered elements equal
 //   to the original's and every other element the fill value (NaN for
 //   double and single, 0 otherwise), unless it is reported unverified and
@@ -27,7 +29,9 @@
 // variables, or the elements, it touches. Any failed check aborts, so that
 // libFuzzer keeps the input.
 //
-// Input: byte 0 picks the original (low 4 bits, modulo their number) and
+// Input: byte 0 picks the original (low 4 bits: 9 and 11 the two version 5
+// files that hold a sparse array, any other value one of the first eight,
+// modulo eight, as it did before those two were added) and
 // the options (0x10 assume zero pages lost, 0x20 write unverified values);
 // then operations of 8 bytes: kind, position (4 bytes, little-endian),
 // length (2 bytes: with 0x8000, 1 to 16 bytes, else 1 to 8192), pick. The
@@ -70,6 +74,8 @@ enum StoredType : uint32_t {
   kDouble = 9, kInt64 = 12, kUint64 = 13, kMatrix = 14, kCompressed = 15, kUtf8 = 16,
 };
 
+unsigned long long ull(uint64_t value) { return static_cast<unsigned long long>(value); }
+
 size_t storedSize(uint32_t type) {
   switch (type) {
     case kInt8: case kUint8: case kUtf8: return 1;
@@ -85,6 +91,10 @@ struct Part {
   std::string name;
   uint64_t dataAt = 0;  // plain: the file offset of its first stored value
   std::vector<unsigned char> values;  // host byte order, `valueSize` bytes each
+  // A sparse array's parts differ in count and width: its row indices and
+  // column starts are stored and held as 32-bit integers.
+  uint64_t count = 0;
+  size_t storedSize = 0, valueSize = 0;
 };
 
 struct Variable {
@@ -99,6 +109,7 @@ struct Variable {
   uint64_t offset = 0, end = 0;  // its element or record in the file, padding included
   bool compressed = false;
   uint64_t streamFrom = 0, streamTo = 0;  // compressed: the zlib stream
+  bool sparse = false;
   std::vector<Part> parts;
 };
 
@@ -276,6 +287,9 @@ std::vector<std::vector<unsigned char>> makeVariable(const Plan &plan, bool v5, 
   for (int p = 0; p < (plan.complex ? 2 : 1); ++p) {
     Part part;
     part.name = plan.complex ? (p == 0 ? "real" : "imaginary") : (plan.text ? "characters" : "values");
+    part.count = v.count;
+    part.storedSize = storedSize(plan.storedType);
+    part.valueSize = v.valueSize;
     stored.emplace_back();
     for (uint64_t i = 0; i < v.count; ++i) {
       long double value = makeValue(plan, i, numbers);
@@ -336,21 +350,10 @@ std::vector<unsigned char> deflateWith(const std::vector<unsigned char> &data, u
   return out;
 }
 
-// A version 5 array element, compressed or not.
-void appendV5Variable(Original &original, const Plan &plan, bool big, bool compress, uint64_t seed) {
-  Variable v;
-  std::vector<std::vector<unsigned char>> stored = makeVariable(plan, true, big, seed, v);
-  const uint32_t fileClass = plan.cls == ArrayClass::Logical ? uint32_t(ArrayClass::Uint8) : uint32_t(plan.cls);
-  std::vector<unsigned char> body, flags, dims, name(v.name.begin(), v.name.end());
-  put32(flags, fileClass | (plan.complex ? 0x0800 : 0) | (plan.cls == ArrayClass::Logical ? 0x0200 : 0) |
-                   (seed % 7 == 3 ? 0x0400 : 0), big);
-  put32(flags, 0, big);
-  for (size_t d : plan.dims) put32(dims, static_cast<uint32_t>(d), big);
-  putElement(body, 6 /* miUINT32 */, flags, big);
-  putElement(body, kInt32, dims, big);
-  putElement(body, kInt8, name, big);
-  std::vector<uint64_t> dataAt;
-  for (const std::vector<unsigned char> &part : stored) dataAt.push_back(putElement(body, plan.storedType, part, big));
+// Wraps an array element's body as a version 5 variable, compressed or not;
+// `dataAt` (offsets in `body`) places the parts of a plain one.
+void appendV5Element(Original &original, Variable &v, const std::vector<unsigned char> &body,
+                     const std::vector<uint64_t> &dataAt, bool big, bool compress, uint64_t seed) {
   std::vector<unsigned char> element;
   put32(element, kMatrix, big);
   put32(element, static_cast<uint32_t>(body.size()), big);
@@ -371,6 +374,73 @@ void appendV5Variable(Original &original, const Plan &plan, bool big, bool compr
   }
   v.end = out.size();
   original.variables.push_back(v);
+}
+
+// A version 5 array element, compressed or not.
+void appendV5Variable(Original &original, const Plan &plan, bool big, bool compress, uint64_t seed) {
+  Variable v;
+  std::vector<std::vector<unsigned char>> stored = makeVariable(plan, true, big, seed, v);
+  const uint32_t fileClass = plan.cls == ArrayClass::Logical ? uint32_t(ArrayClass::Uint8) : uint32_t(plan.cls);
+  std::vector<unsigned char> body, flags, dims, name(v.name.begin(), v.name.end());
+  put32(flags, fileClass | (plan.complex ? 0x0800 : 0) | (plan.cls == ArrayClass::Logical ? 0x0200 : 0) |
+                   (seed % 7 == 3 ? 0x0400 : 0), big);
+  put32(flags, 0, big);
+  for (size_t d : plan.dims) put32(dims, static_cast<uint32_t>(d), big);
+  putElement(body, 6 /* miUINT32 */, flags, big);
+  putElement(body, kInt32, dims, big);
+  putElement(body, kInt8, name, big);
+  std::vector<uint64_t> dataAt;
+  for (const std::vector<unsigned char> &part : stored) dataAt.push_back(putElement(body, plan.storedType, part, big));
+  appendV5Element(original, v, body, dataAt, big, compress, seed);
+}
+
+// A sparse double array of 60x50, about a tenth of its elements stored: its
+// row indices, column starts and values as parts.
+void appendV5Sparse(Original &original, bool big, bool compress, uint64_t seed) {
+  Variable v;
+  v.name = "links";
+  v.dims = {60, 50};
+  v.sparse = true;
+  v.fillIsNaN = true;
+  Numbers numbers(seed);
+  std::vector<int32_t> rows, starts = {0};
+  std::vector<unsigned char> stored[3];
+  for (size_t column = 0; column < v.dims[1]; ++column) {
+    for (size_t row = 0; row < v.dims[0]; ++row) {
+      if (numbers.next() % 10 == 0) rows.push_back(static_cast<int32_t>(row));
+    }
+    starts.push_back(static_cast<int32_t>(rows.size()));
+  }
+  const char *names[3] = {"row indices", "column starts", "values"};
+  for (int p = 0; p < 3; ++p) {
+    Part part;
+    part.name = names[p];
+    part.count = p == 1 ? starts.size() : rows.size();
+    part.storedSize = part.valueSize = p == 2 ? 8 : 4;
+    for (uint64_t i = 0; i < part.count; ++i) {
+      if (p == 2) {
+        long double value = std::sin(i * 0.1) * 1000 + static_cast<double>(numbers.next() >> 11) / (uint64_t(1) << 40);
+        appendStored(stored[p], kDouble, value, big);
+        appendClassValue(part.values, ArrayClass::Double, value);
+      } else {
+        const int32_t index = p == 0 ? rows[i] : starts[i];
+        appendStored(stored[p], kInt32, index, big);
+        appendAs<int32_t>(part.values, index, false);
+      }
+    }
+    v.parts.push_back(part);
+  }
+  v.count = rows.size();
+  std::vector<unsigned char> body, flags, dims, name(v.name.begin(), v.name.end());
+  put32(flags, 5 /* sparse */, big);
+  put32(flags, static_cast<uint32_t>(rows.size()), big);
+  for (size_t d : v.dims) put32(dims, static_cast<uint32_t>(d), big);
+  putElement(body, 6 /* miUINT32 */, flags, big);
+  putElement(body, kInt32, dims, big);
+  putElement(body, kInt8, name, big);
+  std::vector<uint64_t> dataAt;
+  for (int p = 0; p < 3; ++p) dataAt.push_back(putElement(body, p == 2 ? kDouble : kInt32, stored[p], big));
+  appendV5Element(original, v, body, dataAt, big, compress, seed);
 }
 
 void makeOriginals() {
@@ -401,6 +471,13 @@ void makeOriginals() {
       }
       originals.push_back(v5);
     }
+  }
+  // A sparse array among others, plain and compressed.
+  for (bool compressed : {false, true}) {
+    Original v5 = originals[compressed ? 5 : 2];  // v5-compressed-big-endian, v5-plain-little-endian
+    v5.name += " with a sparse array";
+    appendV5Sparse(v5, compressed, compressed, compressed ? 300 : 301);
+    originals.push_back(v5);
   }
 }
 
@@ -478,7 +555,8 @@ bool allZeros(const std::vector<unsigned char> &bytes, uint64_t from, uint64_t t
 
 Damaged damage(const uint8_t *data, size_t size) {
   Damaged d;
-  d.original = &originals[(data[0] & 0x0F) % originals.size()];
+  const unsigned which = data[0] & 0x0F;
+  d.original = &originals[which == 9 ? 8 : which == 11 ? 9 : which % 8];
   const Original &original = *d.original;
   d.options.assumeZeroPagesLost = (data[0] & 0x10) != 0;
   d.options.writeUnverified = (data[0] & 0x20) != 0;
@@ -579,7 +657,9 @@ Trust trustIn(const Damaged &d, const Variable &o) {
   uint64_t from = o.offset;
   for (const Part &part : o.parts) {
     if (anyUnnamed(d, from, part.dataAt)) return Trust::None;
-    from = part.dataAt + o.count * storedSize(o.storedType);
+    from = part.dataAt + part.count * part.storedSize;
+    // A sparse array's indices say where each value lies: changed, nothing of it is known.
+    if (o.sparse && &part != &o.parts.back() && anyUnnamed(d, part.dataAt, from)) return Trust::None;
   }
   return anyUnnamed(d, from, o.end) ? Trust::None : Trust::Full;
 }
@@ -610,8 +690,7 @@ bool inRanges(const std::vector<ElementRange> &ranges, uint64_t i) {
 // True if the original's element `i` of `part` changed without being named.
 bool elementChanged(const Damaged &d, const Variable &o, const Part &part, uint64_t i) {
   if (o.compressed) return false;
-  const uint64_t size = storedSize(o.storedType);
-  return anyUnnamed(d, part.dataAt + i * size, part.dataAt + (i + 1) * size);
+  return anyUnnamed(d, part.dataAt + i * part.storedSize, part.dataAt + (i + 1) * part.storedSize);
 }
 
 // The parts the report gives elements recovered in against the original's.
@@ -619,7 +698,7 @@ void checkReportedParts(const VariableExamination &v, const Variable &o) {
   for (size_t p = 0; p < v.recovery.parts.size(); ++p) {
     const PartRecovery &reported = v.recovery.parts[p];
     if (reported.recovered.empty()) continue;
-    if (p >= o.parts.size() || reported.part != o.parts[p].name || reported.elements != o.count) {
+    if (p >= o.parts.size() || reported.part != o.parts[p].name || reported.elements != o.parts[p].count) {
       fail("%s: elements reported recovered in a part \"%s\" of %llu elements, not the original's",
            o.name.c_str(), reported.part.c_str(), static_cast<unsigned long long>(reported.elements));
     }
@@ -640,10 +719,54 @@ bool isFill(const unsigned char *value, const Variable &o) {
   return std::isnan(x);
 }
 
+// A sparse array read back: its indices the original's (a rebuilt one has
+// them all recovered), its values as for a full array.
+void checkWrittenSparse(const Damaged &d, const VariableExamination &v, const Variable &o, Trust trust,
+                        const mxArray &read) {
+  if (trust == Trust::None) return;
+  const bool rebuilt = v.fault.found;
+  const Part &rows = o.parts[0], &starts = o.parts[1], &values = o.parts[2];
+  const bool sameShape = read.cls == ArrayClass::Double && read.isSparse && !read.isComplex && read.dims == o.dims &&
+                         read.nzmax >= rows.count;
+  if (!sameShape) {
+    // Its header may be read from changed bytes: then nothing of it is to be called recovered.
+    if (trust == Trust::Full || (rebuilt && !v.recovery.parts.empty())) {
+      fail("%s: written as %s %s, not as the original sparse array", o.name.c_str(), read.name.c_str(),
+           className(read.cls));
+    }
+    return;
+  }
+  auto index = [](const Part &part, uint64_t i) {
+    int32_t value;
+    std::memcpy(&value, &part.values[i * 4], 4);
+    return static_cast<size_t>(value);
+  };
+  for (uint64_t c = 0; c < starts.count; ++c) {
+    if (read.columnStart[c] != index(starts, c)) fail("%s: column start %llu differs", o.name.c_str(), ull(c));
+  }
+  for (uint64_t k = 0; k < rows.count; ++k) {
+    if (read.rowIndex[k] != index(rows, k)) fail("%s: row index %llu differs", o.name.c_str(), ull(k));
+  }
+  const PartRecovery *reported = rebuilt && v.recovery.parts.size() == 3 ? &v.recovery.parts[2] : nullptr;
+  for (uint64_t k = 0; k < values.count; ++k) {
+    const unsigned char *value = static_cast<const unsigned char *>(read.real) + k * 8;
+    if (!rebuilt || (reported != nullptr && inRanges(reported->recovered, k))) {
+      if (!elementChanged(d, o, values, k) && std::memcmp(value, &values.values[k * 8], 8) != 0) {
+        fail("%s: value %llu is recovered and differs from the original's", o.name.c_str(), ull(k));
+      }
+    } else if (trust == Trust::Full && !(reported != nullptr && inRanges(reported->unverified, k) &&
+                                         d.options.writeUnverified) &&
+               !isFill(value, o)) {
+      fail("%s: value %llu is neither recovered nor the fill value", o.name.c_str(), ull(k));
+    }
+  }
+}
+
 // The variable read back from the new file against the original, and
 // against what the report says of it (when `v` is damaged).
 void checkWritten(const Damaged &d, const VariableExamination &v, const Variable &o, Trust trust,
                   const mxArray &read) {
+  if (o.sparse) return checkWrittenSparse(d, v, o, trust, read);
   const bool rebuilt = v.fault.found;
   if (trust == Trust::Full) {
     std::vector<size_t> dims = o.dims;
