@@ -400,7 +400,7 @@ struct Assessment {
     // The indices must make a sparse array, as a read of a sound file
     // checks; an index found wrong, or one it contradicts, is no recovered value.
     const uint64_t rowIndexCount = out.parts[0].count;
-    SparseIndexCheck check = checkSparseIndices(array.dims[0], columns, rowIndexCount,
+    SparseIndexCheck check = checkSparseIndices(array.dims.empty() ? 0 : array.dims[0], columns, rowIndexCount,
                                                 indexReader(out.parts[0].stored), indexReader(out.parts[1].stored));
     for (size_t i = 2; check.consistent() && i < out.parts.size(); ++i) {
       if (out.parts[i].count > rowIndexCount) {

@@ -1094,8 +1094,9 @@ class Rebuilder {
     if (!opened.valid()) return "libhdf5 cannot open its object again";
     if (depth == 0 && !nameProven_ && isWritersGroup(opened.get())) return kWritersGroup;
     if (!readVariableObject(opened.get(), v)) return "its MATLAB attributes and shape no longer describe an array";
-    // Written as described, it would not read back.
-    if (v.dims.size() < 2 || v.dims.size() > kMostDimensions) {
+    // Written as described, it would not read back. (A sparse array's row
+    // indices, column starts and values are vectors of one dimension.)
+    if (!inSparse_ && (v.dims.size() < 2 || v.dims.size() > kMostDimensions)) {
       return formatText("its shape has %zu dimensions, where an array has 2 to %zu", v.dims.size(), kMostDimensions);
     }
     switch (v.layout) {
@@ -1227,6 +1228,7 @@ class Rebuilder {
       }
     }
     // Assessed first, without writing.
+    SparseParts marking(inSparse_);
     VariableRecovery assessed[3];
     for (int i = 0; i < 2; ++i) {
       object([&] { return openMember(group, stored[i]); }, H5I_INVALID_HID, stored[i], depth + 1, assessed[i]);
@@ -1488,6 +1490,13 @@ class Rebuilder {
   bool writeUnverified_;
   const std::function<void()> &reading_;
   bool nameProven_ = true;  // of the variable being rebuilt
+  bool inSparse_ = false;   // the parts of a sparse array are being read
+  // Marks the parts of a sparse array as such while alive.
+  struct SparseParts {
+    explicit SparseParts(bool &in) : in_(in) { in_ = true; }
+    ~SparseParts() { in_ = false; }
+    bool &in_;
+  };
   uint64_t objectsLeft_ = 0;
   // The objects being rebuilt, outermost first: a member that is one of
   // them would nest without end.
