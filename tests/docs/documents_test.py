@@ -50,6 +50,7 @@ FENCE = re.compile(r"^```")
 # JSON report's toolVersion.
 VERSION_FORMS = [
     re.compile(r"\bkestrum(?:-octave|-dev)?_(\d+\.\d+\.\d+)_"),
+    re.compile(r"\bkestrum-(\d+\.\d+\.\d+)-win(?:32|64)\b"),
     re.compile(r"\b(?:call_plugin|kestrum-explain|kestrum) (\d+\.\d+\.\d+)\b"),
     re.compile(r'"toolVersion": "(\d+\.\d+\.\d+)"'),
 ]
