@@ -2,10 +2,11 @@
 """The documents tell the truth: each example of a command with its output
 is run, and its output compared with the example.
 
-Usage: documents_test.py SOURCE_DIR BUILD_DIR VERSION
+Usage: documents_test.py SOURCE_DIR BUILD_DIR VERSION [--update]
 
 An example is a fenced block (Markdown) or an .EX/.EE block (manual pages)
-that comes right after a comment naming the files it runs on:
+that comes right after a comment naming the files it runs on ("-" for
+none):
 
     <!-- example: archive/run 7.mat, rescue.map -->        (Markdown)
     .\\" example: results.mat                              (roff)
@@ -15,8 +16,8 @@ backslash goes on to the next); the lines after each command, up to the
 next, are its output, standard output and standard error as they come.
 Each example runs in a directory of its own holding those files
 (example_files.py makes them, by name, or a fenced block of a document
-marked "<!-- file: NAME -->" shows one), with build/default the build
-tree, one shell running its commands in turn, and the build installed into a
+marked "<!-- file: NAME -->" shows one), with build/default the build tree,
+one shell running its commands in turn, and the build installed into a
 temporary prefix and on PATH, so that commands run by name as once
 installed. In the output, the scratch directory reads <TMP>.
 
