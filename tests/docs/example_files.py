@@ -39,6 +39,7 @@ def _bad_adler(element):
 # one stream with a wrong checksum, a name written twice, and its end cut off.
 RUN7_HEADER = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Tue Dec  8 17:19:46 2026"
 RUN7_LOST_PAGE = 4096
+RUN7_CUT = 300  # bytes cut off its end
 
 
 def _run7_parts():
@@ -61,8 +62,8 @@ def _run7():
     # The rescue lost one 4 KiB page inside beta's stream.
     lost = _run7_lost_offset(parts)
     data[lost:lost + RUN7_LOST_PAGE] = bytes(RUN7_LOST_PAGE)
-    # The last variable is cut off 300 bytes before its end.
-    return bytes(data[:-300])
+    # The last variable is cut short.
+    return bytes(data[:-RUN7_CUT])
 
 
 def _run7_lost_offset(parts):
@@ -74,7 +75,7 @@ def _rescue_map():
     lost = _run7_lost_offset(_run7_parts())
     # A GNU ddrescue mapfile: current position and status, then each block
     # with its status ('+' read, '-' bad).
-    size = len(_header(RUN7_HEADER)) + sum(len(p) for p in _run7_parts()) - 300
+    size = len(_run7())
     return ("# Mapfile. Created by GNU ddrescue\n"
             "0x00000000  +  1\n"
             "0x%08X  0x%08X  +\n"
