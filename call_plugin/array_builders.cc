@@ -75,7 +75,7 @@ void checkDims(const std::vector<size_t> &dims) {
   for (size_t d : dims) fits = fits && d <= kMaxCount;
   if (!fits) {
     throw LiteralError("array of size " + dimsText(dims) + " is too large: an array holds at most " +
-                       std::to_string(kMaxCount) + " elements here");
+                       std::to_string(kMaxCount) + " elements here", true);
   }
 }
 
@@ -83,7 +83,7 @@ ArrayPtr makeFull(ArrayClass cls, std::vector<size_t> dims, bool complex) {
   checkDims(dims);
   if (countOf(dims) > kMaxDataBytes / elementSize(cls)) {
     throw LiteralError("array of size " + dimsText(dims) +
-                       " is too large: its data would take more than the 2 GiB an array may hold here");
+                       " is too large: its data would take more than the 2 GiB an array may hold here", true);
   }
   return ArrayPtr(standin::createNumeric(cls, std::move(dims), complex));
 }
@@ -147,7 +147,7 @@ ArrayPtr makeRange(double start, double step, double end) {
   }
   if (!(steps < double(kMaxCount))) {  // also NaN and Inf, from an infinite start or end
     throw LiteralError("range " + formatNumber(start) + ":" + formatNumber(step) + ":" + formatNumber(end) +
-                       " is too large: its data would take more than the 2 GiB an array may hold here");
+                       " is too large: its data would take more than the 2 GiB an array may hold here", true);
   }
   size_t n = static_cast<size_t>(steps);
   ArrayPtr array = makeFull(ArrayClass::Double, {1, n + 1}, false);

@@ -80,7 +80,7 @@ std::vector<size_t> dimensionsFrom(const std::string &name, const Arguments &arg
       std::string size;
       for (double each : written) size += (size.empty() ? "" : "x") + formatNumber(each);
       throw LiteralError(name + ": size " + size + " is too large: an array may hold at most 2 GiB of data here, " +
-                         "and each dimension at most " + std::to_string(builders::kMaxCount));
+                         "and each dimension at most " + std::to_string(builders::kMaxCount), true);
     }
     dims.push_back(static_cast<size_t>(d));
   }

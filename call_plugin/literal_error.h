@@ -6,8 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+// `overLimit` tells a well-formed literal whose array is larger than the host
+// allows apart from one that is malformed.
 struct LiteralError : std::runtime_error {
-  explicit LiteralError(const std::string &what) : std::runtime_error(what) {}
+  explicit LiteralError(const std::string &what, bool overLimit = false)
+      : std::runtime_error(what), overLimit(overLimit) {}
+  bool overLimit;
 };
 
 #endif

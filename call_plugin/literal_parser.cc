@@ -335,14 +335,18 @@ class Parser {
 
 }  // namespace literal
 
-mxArray *parseLiteral(std::string_view text, std::string &error) {
+mxArray *parseLiteral(std::string_view text, std::string &error, bool *overLimit) {
+  bool tooLarge = false;
   try {
     literal::Parser parser(text);
     return parser.parseWhole().release();
   } catch (const LiteralError &failure) {
     error = failure.what();
+    tooLarge = failure.overLimit;
   } catch (const std::bad_alloc &) {
     error = "not enough memory for this literal";
+    tooLarge = true;
   }
+  if (overLimit != nullptr) *overLimit = tooLarge;
   return nullptr;
 }

@@ -22,7 +22,9 @@
 #include "matrix.h"
 
 // Parses the whole text as one literal. Returns a new array owned by the
-// caller, or null with `error` set to a one-line reason naming the column.
-mxArray *parseLiteral(std::string_view text, std::string &error);
+// caller, or null with `error` set to a one-line reason naming the column,
+// and `overLimit` (where given) set when the literal is well formed but its
+// array is larger than the host allows or memory ran out.
+mxArray *parseLiteral(std::string_view text, std::string &error, bool *overLimit = nullptr);
 
 #endif

@@ -29,8 +29,9 @@ int usageError(const std::string &message) {
 ArrayPtr buildInput(const InputSource &source, std::string &error) {
   if (source.fromMatFile) return readMatVariable(source.text, source.variable, error);
   std::string reason;
-  ArrayPtr array(parseLiteral(source.text, reason));
-  if (!array) error = "malformed literal '" + source.text + "': " + reason;
+  bool overLimit = false;
+  ArrayPtr array(parseLiteral(source.text, reason, &overLimit));
+  if (!array) error = (overLimit ? "literal '" + source.text + "' refused: " : "malformed literal '" + source.text + "': ") + reason;
   return array;
 }
 

@@ -100,21 +100,16 @@ install(FILES README.md CHANGELOG.md docs/kestrum-explain.md docs/kestrum-explai
 
 # The Octave MEX files (cmake/octave_mex.cmake) load into Octave, which
 # provides what they link against: they need no run path. They go where
-# Octave looks for them without addpath: compiled files into its
-# architecture-dependent site directory, help files into its site directory
-# of functions. Octave's help reads a MEX file's text from NAME.m beside
-# NAME.mex only, so a relative link there points at each help file.
+# Octave looks for them without addpath, its architecture-dependent site
+# directory, with each help file NAME.m beside NAME.mex: Octave's help reads
+# a MEX file's text from there only, and in one directory Octave calls the
+# MEX file, not the help-only NAME.m. (A NAME.m in another directory of the
+# path would shadow the MEX file whenever that directory came first.)
 if(TARGET vandrel_octave)
   install(TARGETS vandrel_octave quenvor_octave
     LIBRARY DESTINATION ${OCTAVE_OCT_INSTALL_DIR} COMPONENT octave)
-  file(RELATIVE_PATH way_to_help ${CMAKE_INSTALL_PREFIX}/${OCTAVE_OCT_INSTALL_DIR}
-       ${CMAKE_INSTALL_PREFIX}/${OCTAVE_M_INSTALL_DIR})
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/octave_help_links)
   foreach(plugin IN ITEMS vandrel quenvor)
-    install(FILES ${OCTAVE_MEX_DIR}/${plugin}.m DESTINATION ${OCTAVE_M_INSTALL_DIR} COMPONENT octave)
-    file(CREATE_LINK ${way_to_help}/${plugin}.m ${CMAKE_BINARY_DIR}/octave_help_links/${plugin}.m SYMBOLIC)
-    install(FILES ${CMAKE_BINARY_DIR}/octave_help_links/${plugin}.m
-      DESTINATION ${OCTAVE_OCT_INSTALL_DIR} COMPONENT octave)
+    install(FILES ${OCTAVE_MEX_DIR}/${plugin}.m DESTINATION ${OCTAVE_OCT_INSTALL_DIR} COMPONENT octave)
   endforeach()
 endif()
 
@@ -127,6 +122,8 @@ function(add_pkg_config_file name summary libraries)
   set(PC_NAME ${name})
   set(PC_SUMMARY ${summary})
   set(PC_LIBS ${libraries})
+  file(RELATIVE_PATH PC_WAY_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" PC_WAY_TO_PREFIX "${PC_WAY_TO_PREFIX}")
   configure_file(cmake/kestrum.pc.in ${PKG_CONFIG_DIR}/${name}.pc @ONLY)
   install(FILES ${PKG_CONFIG_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endfunction()

@@ -33,6 +33,11 @@ LIBMEX_API int mexPrintf(const char *format, ...)
    number of inputs, inputs. */
 typedef void mexGateway(int nlhs, mxArray *outputs[], int nrhs, const mxArray *inputs[]);
 
+/* The gateway a plug-in defines, declared here with C linkage so that a
+   plug-in compiled as C++ exports it under this name, as the host looks
+   it up, without writing extern "C" itself. */
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -64,8 +64,9 @@ const char kUsageText[] =
     "  1  damage was found: a damaged variable, a repeated name, a file cut short, or\n"
     "     bytes of the file that could not be located or parsed (the report is\n"
     "     complete all the same)\n"
-    "  2  the command line was wrong; FILE cannot be opened or is not a MAT-file; OUT\n"
-    "     was refused or could not be written (a message on standard error)\n";
+    "  2  the command line was wrong; FILE cannot be opened, is not a MAT-file or\n"
+    "     cannot be read by this installation; OUT was refused or could not be\n"
+    "     written (a message on standard error)\n";
 
 namespace {
 

@@ -44,8 +44,7 @@ TEST(TextReportTest, DamagedFileWithEveryKindOfField) {
             "       intact (no checksum: data not verifiable)\n"
             "       its name repeats that of variable 0; a salvage keeps only the first\n"
             "\n"
-            "locating stopped: the element at offset 0x2f40 runs past the end of the file; nothing from offset "
-            "0x2f40 on can be located\n"
+            "locating stopped: the last 4 bytes, at offset 0x2F40, are too few for an element's tag\n"
             "\n"
             "salvage:              salvaged 2 of 5 variables into saved.mat\n"
             "named lost:           4,096 bytes in 1 range, from rescue.map\n"
@@ -65,7 +64,7 @@ TEST(TextReportTest, EachVersionShowsItsOwnFacts) {
       {"version 4", intactVersion4(),
        {"version:              4\n", "byte order:           big-endian\n",
         "    0  0x0              100  plain    x     double  3x3   -      intact (no checksum: data not verifiable)\n",
-        "summary:              1 variable, 1 intact\n", "checksums:            0 of 1 intact verified, 1 carry none\n"},
+        "summary:              1 variable, 1 intact\n", "checksums:            0 of 1 intact verified, 1 carries none\n"},
        {"compressed", "header text", "superblock", "salvage", "damaged", "located"}},
       {"version 7.3", version73WithFailedSalvage(),
        {"version:              7.3\n", "HDF5 superblock:      version 2\n",
@@ -176,7 +175,7 @@ TEST(JsonReportTest, DamagedFileWithEveryKindOfField) {
   ],
   "skipped": [],
   "trailing": null,
-  "stop": {"what": "the element at offset 0x2f40 runs past the end of the file; nothing from offset 0x2f40 on can be located", "at": 12096, "inflatedAt": null},
+  "stop": {"what": "the last 4 bytes, at offset 0x2F40, are too few for an element's tag", "at": 12096, "inflatedAt": null},
   "fileFault": null,
   "summary": {"variables": 5, "intact": 3, "verified": 1, "salvageable": 2, "damaged": [{"index": 1, "name": "beta", "fault": {"what": "column starts not rising at column 7", "at": 448, "inflatedAt": null}}, {"index": 2, "name": null, "fault": {"what": "the compressed stream ends early", "at": 720, "inflatedAt": 120}}], "repeatedNames": ["alpha"]},
   "salvage": {"output": "saved.mat", "written": true, "salvaged": 2, "reason": null},

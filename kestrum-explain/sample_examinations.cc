@@ -80,7 +80,7 @@ ExaminedFile damagedVersion5() {
 
   x.examination.variables = {alpha, beta, third, gamma, again};
   x.examination.stop = fault(
-      "the element at offset 0x2f40 runs past the end of the file; nothing from offset 0x2f40 on can be located",
+      "the last 4 bytes, at offset 0x2F40, are too few for an element's tag",
       true, 0x2F40);
   x.salvageAsked = true;
   x.salvage.outPath = "saved.mat";

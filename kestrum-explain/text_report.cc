@@ -244,13 +244,15 @@ std::string salvageText(const SalvageOutcome &salvage, const ExaminationSummary 
   return out + " not written: " + escapedText(salvage.why);
 }
 
-void addSummary(std::string &report, const ExaminationSummary &summary, const Fault &stop) {
+void addSummary(std::string &report, const ExaminationSummary &summary, const Fault &stop, uint64_t fileBytes) {
   addFact(report, "summary", plural(summary.variables, "variable") + ", " + std::to_string(summary.intact) + " intact");
   if (summary.intact != 0) {
     const uint64_t unverifiable = summary.intact - summary.verified;
     addFact(report, "checksums", std::to_string(summary.verified) + " of " + std::to_string(summary.intact) +
                                      " intact verified" +
-                                     (unverifiable == 0 ? "" : ", " + std::to_string(unverifiable) + " carry none"));
+                                     (unverifiable == 0 ? ""
+                                      : ", " + std::to_string(unverifiable) +
+                                            (unverifiable == 1 ? " carries none" : " carry none")));
   }
   if (!summary.damaged.empty()) {
     std::string names;
@@ -265,8 +267,13 @@ void addSummary(std::string &report, const ExaminationSummary &summary, const Fa
   if (summary.fileDamaged) addFact(report, "whole file", "damaged");
   if (summary.unparsedBytes != 0) addFact(report, "not parsed", bytesText(summary.unparsedBytes));
   if (stop.found) {
-    addFact(report, "not located", stop.placed ? "from offset " + hexOffset(stop.at) + " to the end of the file"
-                                               : "the rest of the file");
+    std::string where = "the rest of the file";
+    if (stop.placed && stop.at >= fileBytes) {
+      where = "what followed the end of the file, at offset " + hexOffset(stop.at);  // a file cut short
+    } else if (stop.placed) {
+      where = "from offset " + hexOffset(stop.at) + " to the end of the file";
+    }
+    addFact(report, "not located", where);
   }
 }
 
@@ -315,6 +322,6 @@ std::string textReport(const ExaminedFile &examined) {
                                                 " copied whole, " + std::to_string(r.rebuilt) + " damaged rebuilt"
                                           : escapedText(r.outPath) + " not written: " + escapedText(r.why));
   }
-  addSummary(report, summary, examination.stop);
+  addSummary(report, summary, examination.stop, examination.fileBytes);
   return report;
 }

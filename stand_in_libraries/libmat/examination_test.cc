@@ -126,13 +126,15 @@ TEST(V5Damage, DeflateStreams) {
     const char *kind;
     size_t change;  // from the element's tag
     const char *says;
+    uint64_t placedAt;  // the fault's offset in the file, where it is exact
   };
   // The first block's header byte (after the element's tag and the 2-byte
   // zlib header) made a final block of the reserved type 3, and the last
-  // byte of the checksum changed.
+  // byte of the checksum changed: that fault lies at the first byte of the
+  // 4-byte trailer, not at the next variable.
   const Case cases[] = {
-      {"an invalid block type", 8 + 2, "deflate stream broken at compressed byte"},
-      {"the checksum", body.size() - 1, "Adler-32 mismatch"},
+      {"an invalid block type", 8 + 2, "deflate stream broken at compressed byte", 0},
+      {"the checksum", body.size() - 1, "Adler-32 mismatch", at + body.size() - 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind);
@@ -143,17 +145,23 @@ TEST(V5Damage, DeflateStreams) {
     const Fault &fault = e.variables[1].fault;
     ASSERT_TRUE(fault.found);
     EXPECT_NE(fault.what.find(c.says), std::string::npos) << fault.what;
-    EXPECT_TRUE(fault.placed && fault.at > at + 8 && fault.at <= at + changed.size());
+    EXPECT_TRUE(fault.placed && fault.at > at + 8 && fault.at < at + changed.size());
+    if (c.placedAt != 0) {
+      EXPECT_EQ(fault.at, c.placedAt);
+    }
     EXPECT_FALSE(e.variables[0].fault.found || e.variables[2].fault.found);
   }
-  // Cut inside the last variable: the first two stand, and the cut is said.
+  // Cut inside the last variable: the first two stand, and the cut is said;
+  // the variable cut is located, so only what followed the end of the file
+  // is not.
   std::string whole = w.header() + first + body + last;
   FileExamination e = examineBytes(whole.substr(0, whole.size() - 5));
   ASSERT_EQ(e.variables.size(), 3u);
   EXPECT_FALSE(e.variables[0].fault.found || e.variables[1].fault.found);
   EXPECT_NE(e.variables[2].fault.what.find("cut short"), std::string::npos);
   ASSERT_TRUE(e.stop.found);
-  EXPECT_EQ(e.stop.at, at + body.size());
+  EXPECT_EQ(e.stop.at, whole.size() - 5);
+  EXPECT_NE(e.stop.what.find("nothing after it can be located"), std::string::npos) << e.stop.what;
 }
 
 // Version 4 records built by hand: header, name, data.

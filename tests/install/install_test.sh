@@ -6,9 +6,10 @@
 # CHANGELOG's top entry give the project's version; the manual pages, the
 # README and the Octave help files name every failure message and error
 # identifier that the sources print; Octave runs the installed MEX file and
-# shows its help file; a plug-in written here builds against the installed
+# shows its help file, whatever the order of the directories added; a
+# plug-in written here, in C and in C++, builds against the installed
 # headers and libraries, with pkg-config and with find_package(kestrum), and
-# runs. Where cpack and dpkg-deb are installed, the
+# runs (the C++ one in Octave too). Where cpack and dpkg-deb are installed, the
 # Debian packages hold exactly the installed files, with their Depends
 # computed. Settings come from tests/install/CMakeLists.txt.
 set -uo pipefail
@@ -57,8 +58,7 @@ expected_files() {
     packages+=(kestrum-octave)
     for plugin in vandrel quenvor; do
       echo "$OCTAVE_OCT_DIR/$plugin.mex"
-      echo "$OCTAVE_OCT_DIR/$plugin.m"  # a link to the help file, for Octave's help
-      echo "$OCTAVE_M_DIR/$plugin.m"
+      echo "$OCTAVE_OCT_DIR/$plugin.m"  # its help file, beside it for Octave's help
     done
   fi
   for package in "${packages[@]}"; do
@@ -196,7 +196,7 @@ for plugin in vandrel quenvor; do
     sort -u >"$scratch/identifiers"
   [ -s "$scratch/identifiers" ] || fail "no error identifiers found in $plugin/$plugin.cc"
   docs=("$DATADIR/doc/kestrum/README.md")
-  [ "$HAVE_OCTAVE_MEX" = 1 ] && docs+=("$OCTAVE_M_DIR/$plugin.m")
+  [ "$HAVE_OCTAVE_MEX" = 1 ] && docs+=("$OCTAVE_OCT_DIR/$plugin.m")
   while read -r identifier; do
     for doc in "${docs[@]}"; do
       grep -qF "$identifier" "$prefix/$doc" || fail "$doc does not name $identifier"
@@ -212,17 +212,20 @@ elif [ -n "${OCTAVE_SKIPPED:-}" ]; then
 else
   oct_dir=$prefix/$OCTAVE_OCT_DIR
   failures_before=$failures
-  # Octave's site directories, in the order Octave has them on its path
-  # (compiled files first): the call runs the MEX file although a help file
-  # quenvor.m lies in both, and help shows that file's text.
-  "$OCTAVE_CLI" --norc --no-history --quiet --eval \
-    "addpath('$prefix/$OCTAVE_M_DIR'); addpath('$oct_dir'); y = quenvor(2, [1 2 3]); printf('y = %s\n', mat2str(y)); printf('which: %s\n', which('quenvor')); help quenvor" \
-    >"$scratch/octave" 2>&1
-  grep -qx 'y = \[2 4 6\]' "$scratch/octave" || fail "quenvor(2, [1 2 3]) in Octave is not [2 4 6]"
-  grep -qx "which: $oct_dir/quenvor.mex" "$scratch/octave" || fail "Octave's quenvor is not the installed MEX file"
-  head -n 1 "$prefix/$OCTAVE_M_DIR/quenvor.m" | sed 's/^% *//' >"$scratch/help_line"
-  grep -qF -f "$scratch/help_line" "$scratch/octave" || fail "help quenvor does not show quenvor.m's text"
-  [ "$failures" -eq "$failures_before" ] || cat "$scratch/octave"
+  # Octave's site directories added in either order, as the README has
+  # users add them at another prefix: the call runs the MEX file, and help
+  # shows the text of the help file beside it.
+  mkdir -p "$prefix/$OCTAVE_M_DIR"
+  head -n 1 "$oct_dir/quenvor.m" | sed 's/^% *//' >"$scratch/help_line"
+  for order in "'$oct_dir', '$prefix/$OCTAVE_M_DIR'" "'$prefix/$OCTAVE_M_DIR', '$oct_dir'"; do
+    "$OCTAVE_CLI" --norc --no-history --quiet --eval \
+      "for d = {$order}, addpath(d{1}); end; y = quenvor(2, [1 2 3]); printf('y = %s\n', mat2str(y)); printf('which: %s\n', which('quenvor')); help quenvor" \
+      >"$scratch/octave" 2>&1
+    grep -qx 'y = \[2 4 6\]' "$scratch/octave" || fail "addpath of $order: quenvor(2, [1 2 3]) in Octave is not [2 4 6]"
+    grep -qx "which: $oct_dir/quenvor.mex" "$scratch/octave" || fail "addpath of $order: Octave's quenvor is not the installed MEX file"
+    grep -qF -f "$scratch/help_line" "$scratch/octave" || fail "addpath of $order: help quenvor does not show quenvor.m's text"
+    [ "$failures" -eq "$failures_before" ] || { cat "$scratch/octave"; break; }
+  done
 fi
 
 section "a plug-in built elsewhere against the installed tree"
@@ -246,12 +249,17 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   for (mwSize i = 0; i < m * n; ++i) values[i] = mxGetScalar(prhs[2]);
 }
 END
+# The same source as C++, unchanged: mex.h gives its gateway C linkage, so
+# it exports mexFunction as the hosts look it up.
+cp "$outside/filled.c" "$outside/filledpp.cc"
 cat >"$outside/CMakeLists.txt" <<'END'
 cmake_minimum_required(VERSION 3.21)
-project(filled C)
+project(filled C CXX)
 find_package(kestrum 1.0 REQUIRED)
 kestrum_add_mex_plugin(filled filled.c)
+kestrum_add_mex_plugin(filledpp filledpp.cc)
 target_compile_options(filled PRIVATE -Wall -Wextra -Werror)
+target_compile_options(filledpp PRIVATE -Wall -Wextra -Werror)
 END
 check_outside_plugin() {
   local how=$1 plugin=$2 output
@@ -273,13 +281,34 @@ else
   "$CC" -Wall -Wextra -Werror -shared -fPIC -o "$outside/filled_pc.mexa64" "$outside/filled.c" $flags ||
     fail "building the plug-in with pkg-config's flags: $flags"
   check_outside_plugin pkg-config "$outside/filled_pc.mexa64"
+  "$CXX" -Wall -Wextra -Werror -shared -fPIC -o "$outside/filledpp_pc.mexa64" "$outside/filledpp.cc" $flags ||
+    fail "building the C++ plug-in with pkg-config's flags: $flags"
+  check_outside_plugin "pkg-config, C++" "$outside/filledpp_pc.mexa64"
 fi
-if ! { "$CMAKE" -S "$outside" -B "$outside/build" -G Ninja -DCMAKE_C_COMPILER="$CC" \
+if ! { "$CMAKE" -S "$outside" -B "$outside/build" -G Ninja -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
     -DCMAKE_PREFIX_PATH="$prefix" && "$CMAKE" --build "$outside/build"; } >"$scratch/outside.log" 2>&1; then
   cat "$scratch/outside.log"
-  fail "building the plug-in with find_package(kestrum)"
+  fail "building the plug-ins with find_package(kestrum)"
 fi
 check_outside_plugin "find_package(kestrum)" "$outside/build/filled.mexa64"
+check_outside_plugin "find_package(kestrum), C++" "$outside/build/filledpp.mexa64"
+# The C++ plug-in in Octave, built against the installed mex.h for Octave's
+# names (HOST_OCTAVE) as the project's own Octave MEX files are.
+if [ -z "${OCTAVE_CLI:-}" ] || [ -z "${MKOCTFILE:-}" ]; then
+  echo "C++ plug-in in Octave not checked: ${OCTAVE_SKIPPED:-Octave or mkoctfile is missing}"
+else
+  octave_libs=$("$MKOCTFILE" -p OCTLIBDIR)
+  if ! "$CXX" -Wall -Wextra -Werror -shared -fPIC -DHOST_OCTAVE -I"$prefix/$INCLUDEDIR/kestrum" \
+      -o "$outside/filledpp.mex" "$outside/filledpp.cc" -L"$octave_libs" -loctinterp -Wl,--no-undefined \
+      >"$scratch/outside.log" 2>&1; then
+    cat "$scratch/outside.log"
+    fail "building the C++ plug-in for Octave"
+  else
+    output=$(cd "$outside" && "$OCTAVE_CLI" --norc --no-history --quiet --eval \
+      "y = filledpp(2, 3, 2.5); disp(mat2str(y))" 2>&1)
+    [ "$output" = "[2.5 2.5 2.5;2.5 2.5 2.5]" ] || fail "the C++ plug-in in Octave printed: $output"
+  fi
+fi
 
 section "Debian packages"
 if [ -z "$DPKG_DEB" ] || ! command -v dpkg-shlibdeps >/dev/null; then

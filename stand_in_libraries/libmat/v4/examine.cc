@@ -124,10 +124,12 @@ bool examine(const char *, const FileBytes &file, FileExamination &examination, 
         continue;
       }
       if (cut) {
-        stopAt(examination, offset,
-               formatText("the record at offset 0x%llX runs past the end of the file; nothing from "
-                      "offset 0x%llX on can be located",
-                      ull(offset), ull(offset)));
+        // The cut record itself is listed above; only what came after it,
+        // past the end of the file, is lost.
+        stopAt(examination, file.size(),
+               formatText("the record at offset 0x%llX runs past the end of the file; nothing after "
+                      "it can be located",
+                      ull(offset)));
       } else if (index == 0) {
         stopAt(examination, offset,
                formatText("the record header at offset 0x%llX cannot be read (%s); nothing from "

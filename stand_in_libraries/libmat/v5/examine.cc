@@ -46,6 +46,9 @@ void placeFault(VariableExamination &v, const Check &check, const InflateStream 
     fault.placed = true;
     fault.at = element.dataOffset + used;
     if (why == "incorrect data check") {
+      // The inflater has read the 4-byte trailer when it compares it: the
+      // fault lies at the trailer's first byte, not past it.
+      if (used >= 4) fault.at -= 4;
       fault.what = "Adler-32 mismatch at the end of the deflate stream";
     } else if (!why.empty()) {
       fault.what = formatText("deflate stream broken at compressed byte %llu (%s)", ull(used), why.c_str());
@@ -165,10 +168,12 @@ void examineCut(const FileBytes &file, const FileHeader &header, const TopElemen
                         element.nbytes, ull(present));
   v.fault.at = file.size();
   examination.variables.push_back(v);
-  stopAt(examination, offset,
-         formatText("the element at offset 0x%llX runs past the end of the file; nothing from offset "
-                    "0x%llX on can be located",
-                    ull(offset), ull(offset)));
+  // The cut element itself is listed above; what is lost is whatever came
+  // after it, which lay past the end of the file.
+  stopAt(examination, file.size(),
+         formatText("the element at offset 0x%llX runs past the end of the file; nothing after it "
+                    "can be located",
+                    ull(offset)));
 }
 
 // The padding (at most 7 bytes) the end of the file cut from the array
