@@ -106,6 +106,14 @@ int examine(const ExaminationRequest &request) {
   return summary.allIntact() ? kAllIntact : kDamageFound;
 }
 
+// Ended by a signal while writing a new file (Ctrl-C): the incomplete file
+// goes first, then the signal takes its usual course.
+extern "C" void endWithoutIncompleteFile(int signal) {
+  removeIncompleteNewFile();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -113,6 +121,10 @@ int main(int argc, char *argv[]) {
   // A new file past the size limit set for this process fails to write,
   // and is reported, rather than ending the process half written.
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  for (int signal : {SIGINT, SIGTERM}) std::signal(signal, endWithoutIncompleteFile);
+#if defined(SIGHUP)
+  std::signal(SIGHUP, endWithoutIncompleteFile);
 #endif
   ExaminationRequest request;
   std::string error;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -113,6 +114,12 @@ const FileVersion *versionExamined(const FileBytes &file, const FileExamination 
   return version;
 }
 
+// The incomplete new file being written, where a signal handler can read
+// it (removeIncompleteNewFile): a fixed buffer, and a flag set once it holds
+// the path.
+char incompletePath[4096];
+volatile std::sig_atomic_t incompleteNamed = 0;
+
 // Writes a new file at `outPath` with `write`, into a temporary file beside
 // it that is renamed over it when complete: a failed write leaves nothing
 // behind, and the file examined is never written to.
@@ -141,11 +148,16 @@ bool writeNewFile(const char *path, const char *outPath, bool overwrite, Write w
   fchmod(fd, 0666 & ~mask);
 #endif
   ::close(fd);
+  if (partial.size() < sizeof incompletePath) {
+    std::memcpy(incompletePath, partial.c_str(), partial.size() + 1);
+    incompleteNamed = 1;
+  }
   bool written = write(partial.c_str());
   if (written && std::rename(partial.c_str(), outPath) != 0) {
     why = std::string("the new file cannot be put in place: ") + std::strerror(errno);
     written = false;
   }
+  incompleteNamed = 0;
   if (!written) std::remove(partial.c_str());
   return written;
 }
@@ -203,6 +215,10 @@ bool readLostRanges(const char *mapPath, LostRanges &ranges, std::string &why) {
     return false;
   }
   return true;
+}
+
+void removeIncompleteNewFile() {
+  if (incompleteNamed) ::unlink(incompletePath);
 }
 
 bool recoverFile(const char *path, FileExamination &examination, const RecoveryOptions &options,

@@ -10,7 +10,7 @@
 // A variable the examination finds intact is one the host's operations
 // read whole; one it finds damaged, they fail to read.
 //
-// libmat exports these three functions for the project's own programs; the
+// libmat exports these functions for the project's own programs; the
 // header is not installed with the host's.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_EXAMINATION_H
 #define STAND_IN_LIBRARIES_LIBMAT_EXAMINATION_H
@@ -54,5 +54,10 @@ LIBMAT_API bool readLostRanges(const char *mapPath, LostRanges &ranges, std::str
 // is left at `outPath` then).
 LIBMAT_API bool recoverFile(const char *path, FileExamination &examination, const RecoveryOptions &options,
                             const char *outPath, bool overwrite, std::string &why);
+
+// Removes the incomplete new file a salvage or recovery is writing, if one
+// is: for a program ended by a signal (Ctrl-C) while it writes, so that it
+// leaves nothing behind. Safe to call from a signal handler.
+LIBMAT_API void removeIncompleteNewFile();
 
 #endif

@@ -60,8 +60,9 @@ void involve(std::vector<ElementRange> &ranges, uint64_t index) {
 
 }  // namespace
 
-SparseIndexCheck checkSparseIndices(uint64_t rows, uint64_t columns, uint64_t rowIndexCount,
-                                    const ReadIndices &rowIndices, const ReadIndices &columnStarts) {
+SparseIndexCheck checkSparseIndices(const SparseCounts &counts, const ReadIndices &rowIndices,
+                                    const ReadIndices &columnStarts) {
+  const uint64_t rows = counts.rows, columns = counts.columns, rowIndexCount = counts.rowIndices;
   SparseIndexCheck check;
   auto fail = [&check](const std::string &what) {
     if (check.fault.empty()) check.fault = what;
@@ -82,9 +83,15 @@ SparseIndexCheck checkSparseIndices(uint64_t rows, uint64_t columns, uint64_t ro
         involve(check.columnStarts, c - 1);
         involve(check.columnStarts, c);
       }
-      if (c == columns && start > rowIndexCount) {
+      if (c == columns && (start > rowIndexCount || (counts.exact && start != rowIndexCount))) {
         past = formatText("the column starts count %llu stored elements; there are %llu row indices", ull(start),
                           ull(rowIndexCount));
+        involve(check.columnStarts, c);
+      }
+      if (c == columns && past.empty() &&
+          (counts.values < start || counts.values > rowIndexCount || (counts.exact && counts.values != start))) {
+        past = formatText("%llu values stored for %llu stored elements and %llu row indices", ull(counts.values),
+                          ull(start), ull(rowIndexCount));
         involve(check.columnStarts, c);
       }
       previous = start;

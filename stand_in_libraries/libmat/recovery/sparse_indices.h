@@ -2,7 +2,8 @@
 // array make one: the checks a read of a sound file makes (the first column
 // start 0, none falling, none past the row indices, each row below the row
 // count and rising within its column), made on indices read a batch at a
-// time, so that memory stays bounded whatever their count. Where they fail,
+// time, so that memory stays bounded whatever their count; and that the
+// values are as many as the indices say. Where they fail,
 // the elements each failed check involves are named: either of two column
 // starts that fall may be the wrong one, and the values a wrong index
 // places are not known to be placed right, so none of them is recovered.
@@ -29,10 +30,20 @@ struct SparseIndexCheck {
   bool consistent() const { return readable && fault.empty(); }
 };
 
-// Checks `rowIndexCount` row indices and `columns` + 1 column starts of an
-// array of `rows` rows.
-SparseIndexCheck checkSparseIndices(uint64_t rows, uint64_t columns, uint64_t rowIndexCount,
-                                    const ReadIndices &rowIndices, const ReadIndices &columnStarts);
+// What a sparse array's parts say of its size.
+struct SparseCounts {
+  uint64_t rows = 0, columns = 0;
+  uint64_t rowIndices = 0;  // stored
+  uint64_t values = 0;      // stored (of the real part, and of the imaginary one)
+  // The stored row indices and values are exactly as many as the last
+  // column start says (version 7.3); else at least that many values, and
+  // at least as many row indices as values (versions 4 to 7).
+  bool exact = false;
+};
+
+// Checks the row indices and column starts of an array of `counts`.
+SparseIndexCheck checkSparseIndices(const SparseCounts &counts, const ReadIndices &rowIndices,
+                                    const ReadIndices &columnStarts);
 
 // `ranges` without the elements of `removed` (both in rising order).
 std::vector<ElementRange> withoutElements(const std::vector<ElementRange> &ranges,

@@ -400,12 +400,30 @@ struct Assessment {
     // The indices must make a sparse array, as a read of a sound file
     // checks; an index found wrong, or one it contradicts, is no recovered value.
     const uint64_t rowIndexCount = out.parts[0].count;
-    SparseIndexCheck check = checkSparseIndices(array.dims.empty() ? 0 : array.dims[0], columns, rowIndexCount,
-                                                indexReader(out.parts[0].stored), indexReader(out.parts[1].stored));
-    for (size_t i = 2; check.consistent() && i < out.parts.size(); ++i) {
-      if (out.parts[i].count > rowIndexCount) {
-        check.fault = formatText("%llu values stored for %llu row indices", ull(out.parts[i].count), ull(rowIndexCount));
+    // MATLAB stores a sparse logical array's values a byte each under the
+    // type double: a values part of as many bytes as row indices holds bytes.
+    RebuiltArray::Part &values = out.parts[2];
+    if (array.cls == ArrayClass::Logical && values.stored.storedSize > 1 &&
+        values.count * values.stored.storedSize == rowIndexCount) {
+      values.stored.storedType = kUint8;
+      values.stored.storedSize = 1;
+      values.count = rowIndexCount;
+      PartRecovery &reported = parts[first + 2];
+      reported = PartRecovery{reported.part, rowIndexCount, {}, {}};
+      if (!scanElements(content, StoredElements{values.stored.dataAt, 1, rowIndexCount}, reported)) {
+        why = "reading its decoded bytes failed";
+        return false;
       }
+    }
+    // A values part not located is as long as the row indices say.
+    auto valueCount = [&](size_t i) { return out.parts[i].count == 0 ? rowIndexCount : out.parts[i].count; };
+    SparseCounts size{array.dims.empty() ? 0 : array.dims[0], columns, rowIndexCount, valueCount(2), false};
+    SparseIndexCheck check;
+    if (out.parts.size() > 3 && valueCount(3) != size.values) {
+      check.fault = formatText("its real part holds %llu values and its imaginary part %llu", ull(size.values),
+                               ull(valueCount(3)));
+    } else {
+      check = checkSparseIndices(size, indexReader(out.parts[0].stored), indexReader(out.parts[1].stored));
     }
     if (!check.consistent()) {
       parts[first].recovered = withoutElements(parts[first].recovered, check.rowIndices);
@@ -466,7 +484,9 @@ struct Assessment {
         out.members.push_back(member);
         continue;
       }
-      if (known(at, next - at)) {
+      // Copied as stored only when every byte is known and it reads whole:
+      // a member the examination found damaged is rebuilt like any other.
+      if (known(at, next - at) && readsWhole(at, words[1], depth + 1)) {
         member.kind = RebuiltArray::Kind::Copy;
         member.copyAt = at;
         member.copyBytes = next - at;
@@ -475,7 +495,9 @@ struct Assessment {
         std::vector<PartRecovery> memberParts;
         std::vector<std::string> memberNotes;
         std::string failure;
-        if (depth + 1 > kMaxDepth || !array(at, depth + 1, member, memberParts, memberNotes, failure)) {
+        standin::ArrayPtr memberHead;
+        if (depth + 1 > kMaxDepth || !array(at, depth + 1, member, memberParts, memberNotes, failure, &memberHead) ||
+            (memberHead && dimensionsContradicted(*memberHead, member, memberParts, failure))) {
           member = RebuiltArray();
           notes.push_back(formatText("member %llu written empty: %s", static_cast<unsigned long long>(i),
                                      failure.c_str()));
@@ -496,6 +518,35 @@ struct Assessment {
     reported.recovered = whole.take();
     parts.push_back(reported);
     return true;
+  }
+
+  // True, with `why`, if the dimensions of `head` claim another count of
+  // elements than a part of its data holds: a damaged header can give
+  // dimensions its data does not have, which is right is not known, and a
+  // rebuild of either would not read back.
+  static bool dimensionsContradicted(const mxArray &head, const RebuiltArray &rebuilt,
+                                     const std::vector<PartRecovery> &parts, std::string &why) {
+    if (rebuilt.kind != RebuiltArray::Kind::Parts || head.isSparse) return false;
+    uint64_t count = 0;
+    if (!checked::product(head.dims, count)) count = UINT64_MAX;  // no part holds that many
+    for (const PartRecovery &part : parts) {
+      if (part.elements == count) continue;
+      why = formatText("its dimensions claim %llu elements and its %s part %llu: which is right is not known",
+                       ull(count), part.part.c_str(), ull(part.elements));
+      return true;
+    }
+    return false;
+  }
+
+  // True if the array element at `at`, of `nbytes` after its tag (all of
+  // them known), reads whole as a read of a sound file reads it.
+  bool readsWhole(uint64_t at, uint32_t nbytes, int depth) const {
+    if (depth > kMaxDepth) return false;
+    ContentStream stream(content, at + 8, false);
+    Check check;  // the data is checked as it streams by, and not kept
+    Span body{&stream, swap, nbytes, &check};
+    standin::ArrayPtr read = readMatrix(body, true, depth);
+    return read && !check.found && body.left == 0;
   }
 
   // True if every byte of [at, at + length) is known.
@@ -574,19 +625,7 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
     recovery.why = "its header gives no name";
     return nullptr;
   }
-  if (survivor->array.kind == RebuiltArray::Kind::Parts && !head->isSparse) {
-    // A damaged header can give dimensions its data does not have: which
-    // is right is not known, and a rebuild of either would not read back.
-    uint64_t count = 0;
-    if (!checked::product(head->dims, count)) count = UINT64_MAX;  // no part holds that many
-    for (const PartRecovery &part : recovery.parts) {
-      if (part.elements == count) continue;
-      recovery.why = formatText("its dimensions claim %llu elements and its %s part %llu: which is right is not known",
-                                static_cast<unsigned long long>(count), part.part.c_str(),
-                                static_cast<unsigned long long>(part.elements));
-      return survivor;
-    }
-  }
+  if (Assessment::dimensionsContradicted(*head, survivor->array, recovery.parts, recovery.why)) return survivor;
   const uint64_t bytes = survivor->array.bytes();
   // A damaged header (its dimensions) may claim far more than was ever
   // written, and the rebuild writes every element it claims.

@@ -208,7 +208,11 @@ bool recover(const char *path, const FileBytes &file, FileExamination &examinati
     bool copying = false;
     VariableExamination *culprit = unanswered(asked, progress, copying);
     if (!ended || culprit == nullptr || restarts == kMostRestarts) return false;
-    // Asked again without it: it is neither rebuilt nor copied.
+    // Asked again without it: it is neither rebuilt nor copied. (A reader
+    // process that ends while copying may have ended on what it read of the
+    // variable, in a file cut short say, as well as on the writing: with
+    // room left to write, the variable is taken for the cause, and the new
+    // file is made again without it.)
     if (copying) {
       notCopied(*culprit, "the reader process ended while copying it (libhdf5 crashed, or overran its limits)");
     } else if (!culprit->recovery.assessed) {

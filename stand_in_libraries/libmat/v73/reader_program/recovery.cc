@@ -1099,6 +1099,10 @@ class Rebuilder {
     if (!inSparse_ && (v.dims.size() < 2 || v.dims.size() > kMostDimensions)) {
       return formatText("its shape has %zu dimensions, where an array has 2 to %zu", v.dims.size(), kMostDimensions);
     }
+    uint64_t elements = 0;
+    if (!checked::product(v.dims, elements) || elements > SIZE_MAX) {
+      return "its shape claims more elements than an array can hold";
+    }
     switch (v.layout) {
       case Layout::Numeric: return describeValues(source_, std::move(opened), v.cls, v.complex, d);
       case Layout::Cell: return describeReferences(source_, std::move(opened), d);
@@ -1241,14 +1245,14 @@ class Rebuilder {
     } else {
       const uint64_t rowIndexCount = assessed[0].parts[0].elements;
       Id rows = openMember(group, stored[0]), starts = openMember(group, stored[1]);
-      check = checkSparseIndices(v.dims[0], v.dims[1], rowIndexCount, indexReader(rows.get()),
-                                 indexReader(starts.get()));
       Id values = openMember(group, stored[2]);
       Id space(values.valid() ? H5Dget_space(values.get()) : H5I_INVALID_HID);
       const hssize_t valueCount = space.valid() ? H5Sget_simple_extent_npoints(space.get()) : -1;
-      if (check.consistent() && valueCount >= 0 && static_cast<uint64_t>(valueCount) > rowIndexCount) {
-        check.fault = formatText("%llu values stored for %llu row indices", ull(valueCount), ull(rowIndexCount));
-      }
+      // As a read takes them: as many row indices and values as the last column start says.
+      SparseCounts counts{v.dims[0], v.dims[1], rowIndexCount, static_cast<uint64_t>(std::max<hssize_t>(valueCount, 0)),
+                          true};
+      check = checkSparseIndices(counts, indexReader(rows.get()), indexReader(starts.get()));
+      if (valueCount < 0) check.readable = false;
       if (!check.consistent()) why = inconsistentSparseWhy(check);
     }
     if (!why.empty()) {
