@@ -389,6 +389,10 @@ struct Assessment {
     const uint32_t type = array.cls == ArrayClass::Logical ? kUint8 : kDouble;
     if (!values(at, end, names, counts, type, false, out, parts, notes)) return false;
     const size_t first = parts.size() - out.parts.size();  // this array's own parts in `parts`
+    // Values whose tag is not located are as many as the row indices say.
+    for (size_t i = 2; i < out.parts.size(); ++i) {
+      if (out.parts[i].count == 0) parts[first + i].elements = out.parts[0].count;
+    }
     for (size_t i = 0; i < 2; ++i) {
       out.parts[i].asStored = true;
       out.parts[i].type = out.parts[i].stored.storedType;
@@ -642,6 +646,18 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
   return survivor;
 }
 
+// True for an array element located again after bytes that could not be
+// parsed, right after bytes known lost: a compressed element stored without
+// compression holds its array element verbatim, cut every 64 KiB by a block
+// header, and where that header is lost nothing tells the array from a
+// variable of its own (where it is not, locating does not take it).
+bool inStoredBlockMaybe(const FileExamination &examination, const LostRanges &lost, uint64_t offset) {
+  for (const FileExamination::Skipped &skipped : examination.skipped) {
+    if (skipped.from + skipped.bytes == offset && lost.anyLostIn(offset >= 4 ? offset - 4 : 0, offset)) return true;
+  }
+  return false;
+}
+
 class Rebuilder : public RebuiltVariables {
  public:
   Rebuilder(const FileHeader &header, const RecoveryOptions &options,
@@ -735,6 +751,13 @@ bool recover(const char *, const FileBytes &file, FileExamination &examination, 
   std::map<uint64_t, std::unique_ptr<Survivor>> survivors;
   for (VariableExamination &v : examination.variables) {
     if (!v.fault.found) continue;
+    if (inStoredBlockMaybe(examination, options.lost, v.offset)) {
+      v.recovery = VariableRecovery();
+      v.recovery.assessed = true;
+      v.recovery.why = "it was located again right after bytes known lost, which may have held a compressed "
+                       "element stored without compression around it: nothing of it is proven";
+      continue;
+    }
     survivors[v.index] = assess(file, header, options, v);
     // Only what will be written is kept: a scan keeps nothing.
     if (outPath == nullptr || (survivors[v.index] && survivors[v.index]->rebuiltBytes == 0)) {
