@@ -641,8 +641,10 @@ def judge(original, kind, lost, changed, result, tally):
             loaded = load(out)
         except Exception as error:
             # Unless damage no one can tell made text of a variable copied
-            # as intact that scipy rejects (UTF-16 codes made surrogates).
-            if named or not isinstance(error, UnicodeError):
+            # as intact that scipy rejects (UTF-16 codes it cannot decode).
+            text_changed = any(original.values[v.name].dtype.kind == "U" and v.stream is None
+                               and overlapping(changed, v.offset, v.end) for v in original.variables)
+            if named or not text_changed:
                 failures.append("scipy cannot read the recovered file: %r" % error)
     unlocated = []
     for v in original.variables:
