@@ -646,14 +646,18 @@ std::unique_ptr<Survivor> assess(const FileBytes &file, const FileHeader &header
   return survivor;
 }
 
-// True for an array element located again after bytes that could not be
-// parsed, right after bytes known lost: a compressed element stored without
-// compression holds its array element verbatim, cut every 64 KiB by a block
-// header, and where that header is lost nothing tells the array from a
-// variable of its own (where it is not, locating does not take it).
-bool inStoredBlockMaybe(const FileExamination &examination, const LostRanges &lost, uint64_t offset) {
+// True for a plain array element located again after bytes that could not
+// be parsed, where it may lie inside a compressed element stored without
+// compression: such an element holds its array verbatim, cut every 64 KiB
+// by a block header, and where that header is lost or damaged nothing tells
+// the array from a variable of its own (where it is whole, locating does not
+// take it). So it may be, right after bytes known lost, or in a file of
+// compressed elements.
+bool inStoredBlockMaybe(const FileExamination &examination, const LostRanges &lost, const VariableExamination &v) {
+  if (v.storage != "plain") return false;
   for (const FileExamination::Skipped &skipped : examination.skipped) {
-    if (skipped.from + skipped.bytes == offset && lost.anyLostIn(offset >= 4 ? offset - 4 : 0, offset)) return true;
+    if (skipped.from + skipped.bytes != v.offset) continue;
+    if (examination.compressed || lost.anyLostIn(v.offset >= 4 ? v.offset - 4 : 0, v.offset)) return true;
   }
   return false;
 }
@@ -751,11 +755,11 @@ bool recover(const char *, const FileBytes &file, FileExamination &examination, 
   std::map<uint64_t, std::unique_ptr<Survivor>> survivors;
   for (VariableExamination &v : examination.variables) {
     if (!v.fault.found) continue;
-    if (inStoredBlockMaybe(examination, options.lost, v.offset)) {
+    if (inStoredBlockMaybe(examination, options.lost, v)) {
       v.recovery = VariableRecovery();
       v.recovery.assessed = true;
-      v.recovery.why = "it was located again right after bytes known lost, which may have held a compressed "
-                       "element stored without compression around it: nothing of it is proven";
+      v.recovery.why = "it was located again past bytes not parsed, where it may lie inside a compressed element "
+                       "stored without compression: nothing of it is proven";
       continue;
     }
     survivors[v.index] = assess(file, header, options, v);
