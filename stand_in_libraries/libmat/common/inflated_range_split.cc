@@ -37,7 +37,7 @@ bool InflatedRange::splitPays(size_t room) const {
   using Split = EnvironmentSwitches::Split;
   if (workspace_.split == Split::Never || withZlib_ || workspace_.fileShared) return false;
   uint64_t left = end_ - offset_ - std::min(end_ - offset_, inflater().inputUsed());
-  if (workspace_.split == Split::Always) return room >= 2 * MarkedInflation::kWindow && left >= 64;
+  if (workspace_.split == Split::Always) return left >= 64;
   return room >= kSplitRead && left >= kSplitStream;
 }
 
