@@ -52,7 +52,15 @@ Inflater::Status InflatedRange::inflateSplit(unsigned char *out, size_t room, si
   if (streamLength < 4 + used) return inflateSome(out, room, produced);
   const uint64_t searchFrom = used + (streamLength - 4 - used) / 2;
   if (offset_ + searchFrom < next_) return inflateSome(out, room, produced);
-  const size_t guess = room / 2 + room / 16;
+  // Where the second part's output is expected to start, if the read takes
+  // the rest of the stream at an even rate, and a margin of 1/64: the first
+  // part must end before it, and the second part's last bytes that did not
+  // fit are inflated after the two meet, so the margin costs as much.
+  const uint64_t left = streamLength - 4 - used;
+  const size_t guess = static_cast<size_t>(
+      std::min<uint64_t>(room, static_cast<uint64_t>(static_cast<double>(room) * static_cast<double>(searchFrom - used) /
+                                                     static_cast<double>(left)) +
+                                   room / 64 + 1));
   SplitInflation second(file_, offset_, streamLength, searchFrom, out + guess, room - guess);
   std::thread helper;
   try {
