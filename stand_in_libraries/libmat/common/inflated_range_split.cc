@@ -62,17 +62,26 @@ Inflater::Status InflatedRange::inflateSplit(unsigned char *out, size_t room, si
                                                      static_cast<double>(left)) +
                                    room / 64 + 1));
   SplitInflation second(file_, offset_, streamLength, searchFrom, out + guess, room - guess);
-  std::thread helper;
+  // The second thread is joined on every way out, an exception's included.
+  struct Helper {
+    SplitInflation &second;
+    std::thread thread;
+    ~Helper() {
+      if (!thread.joinable()) return;
+      second.stop();
+      thread.join();
+    }
+  } helper{second, {}};
   try {
-    helper = std::thread([&second] { second.run(); });
+    helper.thread = std::thread([&second] { second.run(); });
   } catch (const std::system_error &) {
     return inflateSome(out, room, produced);
   }
   ++workspace_.splitCounts.tried;
   auto join = [&] {
-    if (!helper.joinable()) return;
+    if (!helper.thread.joinable()) return;
     second.stop();
-    helper.join();
+    helper.thread.join();
     workspace_.splitCounts.falseCandidates += second.falseCandidates();
     inputLimit_ = end_;
   };
@@ -128,7 +137,7 @@ Inflater::Status InflatedRange::inflateSplit(unsigned char *out, size_t room, si
   uLong markedAdler = ::adler32(::adler32(0, Z_NULL, 0), out + done, static_cast<uInt>(markedBytes));
   adler = static_cast<uint32_t>(adler32_combine64(adler, markedAdler, static_cast<z_off64_t>(markedBytes)));
   std::unique_ptr<Inflater> continued = second.takeInflater();
-  if (!continued || !continued->followOn(adler, 0)) return alone(done);
+  if (!continued || !continued->followOn(adler)) return alone(done);
   continued->giveInput(nullptr, 0);
   workspace_.inflater = std::move(continued);
   next_ = offset_ + workspace_.inflater->inputUsed();

@@ -56,10 +56,9 @@ class Inflater {
   }
   // An inflater taken up inside a stream (makeIsalInflaterAt) checks the
   // stream's Adler-32 at its end only once told what came before it: the
-  // Adler-32 of the `length` bytes inflated before its first one.
-  virtual bool followOn(uint32_t adlerBefore, uint64_t lengthBefore) {
+  // Adler-32 of the bytes inflated before its first one.
+  virtual bool followOn(uint32_t adlerBefore) {
     (void)adlerBefore;
-    (void)lengthBefore;
     return false;
   }
 };

@@ -39,6 +39,7 @@ class IsalInflater : public InflaterInput {
     state_.crc_flag = ISAL_ZLIB;
     forgetInput();
     started_ = true;
+    inflated_ = 0;
     return true;
   }
 
@@ -57,6 +58,7 @@ class IsalInflater : public InflaterInput {
     }
     countUsedBefore((bit + 7) / 8);
     started_ = true;
+    inflated_ = 0;
     return true;
   }
 
@@ -83,13 +85,12 @@ class IsalInflater : public InflaterInput {
     return true;
   }
 
-  bool followOn(uint32_t adlerBefore, uint64_t lengthBefore) override {
-    (void)lengthBefore;
+  bool followOn(uint32_t adlerBefore) override {
     if (!started_ || isBroken() || state_.crc_flag != ISAL_ZLIB_NO_HDR || state_.block_state == ISAL_BLOCK_FINISH ||
         state_.block_state == ISAL_BLOCK_INPUT_DONE)
       return false;
     uint32_t own = adlerOfRunning(state_.crc);
-    uint32_t whole = static_cast<uint32_t>(adler32_combine64(adlerBefore, own, static_cast<z_off64_t>(state_.total_out)));
+    uint32_t whole = static_cast<uint32_t>(adler32_combine64(adlerBefore, own, static_cast<z_off64_t>(inflated_)));
     state_.crc = runningOfAdler(whole);
     state_.crc_flag = ISAL_ZLIB;
     state_.wrapper_flag = 1;
@@ -113,6 +114,7 @@ class IsalInflater : public InflaterInput {
       size_t made = out - state_.avail_out;
       take(used);
       produced += made;
+      inflated_ += made;
       if (status < 0 || status == ISAL_NEED_DICT) return broken(describeError(status));
       if (state_.block_state == ISAL_BLOCK_FINISH) return ended();
       if (used == 0 && made == 0) {
@@ -139,6 +141,7 @@ class IsalInflater : public InflaterInput {
   // inflating needs.
   inflate_state state_;
   bool started_ = false;
+  uint64_t inflated_ = 0;  // bytes inflated since start (igzip's count is 32-bit)
 };
 
 }  // namespace
