@@ -8,7 +8,7 @@
 #
 # The files (GNU Octave writes them on the first run with
 # bench/kestrum/make_split_bench.m; later runs reuse them):
-#   split-random-v7.mat  eight columns of 24,000,000 random doubles, 1.4 GB
+#   split-random-v7.mat  eight columns of 24,000,000 normal random doubles
 #   split-walk-v7.mat    four columns of a random walk, smooth data
 # Best of --runs (3) rounds, each round running every program once after one
 # cat of the file. Targets (PASS/FAIL, exit 1 if one fails):
