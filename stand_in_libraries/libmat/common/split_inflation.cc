@@ -49,7 +49,7 @@ bool SplitInflation::readInput(uint64_t from) {
 bool SplitInflation::findBoundary() {
   if (!readInput(searchFrom_)) return false;
   const uint64_t searchEnd = std::min<uint64_t>(uint64_t(kSearchBytes) * 8, uint64_t(input_.size()) * 8);
-  for (uint64_t from = 0; from < searchEnd && !stop_;) {
+  for (uint64_t from = 0; from < searchEnd && falseCandidates_ < kCandidates && !stop_;) {
     uint64_t candidate = findDynamicBlock(input_.data(), input_.size(), from, searchEnd);
     if (candidate >= searchEnd) return false;
     marked_.start(input_.data(), input_.size(), candidate);

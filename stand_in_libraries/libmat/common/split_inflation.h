@@ -7,9 +7,10 @@
 // straight into the caller's memory.
 //
 // Bounded: the search tries the bit positions of kSearchBytes compressed
-// bytes, and inflating with markers holds at most kMarkedSymbols symbols
-// and kInputBytes compressed bytes at once; past either bound the attempt
-// is given up, and the reading thread simply goes on alone. Nothing found
+// bytes, and inflates with markers from at most kCandidates of them, each
+// to at most kMarkedSymbols symbols, holding kInputBytes compressed bytes
+// at once; past any bound the attempt is given up, and the reading thread
+// simply goes on alone. Nothing found
 // here is trusted: the reading thread accepts the boundary only if its own
 // inflating stops exactly there between two blocks.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_COMMON_SPLIT_INFLATION_H
@@ -30,6 +31,7 @@
 class SplitInflation {
  public:
   static constexpr size_t kSearchBytes = size_t(256) << 10;
+  static constexpr unsigned kCandidates = 16;
   static constexpr size_t kMarkedSymbols = size_t(2) << 20;
   static constexpr size_t kInputBytes = size_t(4) << 20;
 
