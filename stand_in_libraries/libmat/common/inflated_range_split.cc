@@ -9,13 +9,17 @@
 // the byte the boundary lies in, stops exactly at its bit between two
 // blocks, with its own output short of `guess`. Then the second part's
 // bytes are moved down to follow the first, its markers take the bytes of
-// the first part's last 32 KiB, the Adler-32 of the whole is combined from
-// the parts', and the second thread's inflater, now checking the stream's
-// checksum, becomes the workspace's and inflates the rest. In every other
-// case the second thread is stopped and its output forgotten; the reading
-// thread goes on alone as it would have, and since its inflater is ISA-L,
-// any break it meets is checked with zlib as before. So the bytes and the
-// verdict are those of one thread.
+// the first part's last 32 KiB, the first part's Adler-32 goes on over the
+// marked bytes, the second thread's inflater combines it with its own, and,
+// now checking the stream's checksum, becomes the workspace's and inflates
+// the rest. In every other case the second thread is stopped and its
+// output forgotten; the reading thread goes on alone as it would have, and
+// since its inflater is ISA-L, any break it meets is checked with zlib as
+// before. So the bytes and the verdict are those of one thread.
+#include "common/inflated_range.h"
+
+#if defined(MAT_INFLATE_WITH_ISAL)
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,7 +27,6 @@
 #include <system_error>
 #include <thread>
 
-#include "common/inflated_range.h"
 #include "common/split_inflation.h"
 
 namespace {
@@ -134,8 +137,8 @@ Inflater::Status InflatedRange::inflateSplit(unsigned char *out, size_t room, si
   std::memmove(out + done + markedBytes, out + guess + markedBytes, secondBytes);
   const size_t windowLength = std::min(done, MarkedInflation::kWindow);
   if (!marked.resolve(out + done - windowLength, windowLength, out + done)) return alone(done);
-  uLong markedAdler = ::adler32(::adler32(0, Z_NULL, 0), out + done, static_cast<uInt>(markedBytes));
-  adler = static_cast<uint32_t>(adler32_combine64(adler, markedAdler, static_cast<z_off64_t>(markedBytes)));
+  // The marked bytes follow the first part's: its Adler-32 goes on over them.
+  adler = static_cast<uint32_t>(::adler32(adler, out + done, static_cast<uInt>(markedBytes)));
   std::unique_ptr<Inflater> continued = second.takeInflater();
   if (!continued || !continued->followOn(adler)) return alone(done);
   continued->giveInput(nullptr, 0);
@@ -144,3 +147,13 @@ Inflater::Status InflatedRange::inflateSplit(unsigned char *out, size_t room, si
   ++workspace_.splitCounts.accepted;
   return alone(done + markedBytes + secondBytes);
 }
+
+#else
+
+// Without ISA-L (the Windows build, whose MinGW has no std::thread), every
+// read inflates on one thread.
+Inflater::Status InflatedRange::inflateDirect(unsigned char *out, size_t room, size_t &produced) {
+  return inflateSome(out, room, produced);
+}
+
+#endif

@@ -65,6 +65,7 @@ std::vector<unsigned char> doubles(bool walk, size_t count, uint32_t seed) {
 }
 
 TEST(InflatedRangeSplit, SameBytesAndVerdictAsOneThread) {
+  if (!makeIsalInflater()) GTEST_SKIP() << "two threads need ISA-L, which this build lacks";
   const std::string path = testing::TempDir() + "inflated_range_split_" + std::to_string(getpid());
   const uint64_t offset = 100;  // the stream lies inside the file, other bytes before and after it
   for (bool walk : {false, true}) {
@@ -127,6 +128,7 @@ TEST(InflatedRangeSplit, SameBytesAndVerdictAsOneThread) {
 // screening and inflate well with markers. The first part does not end
 // there, so the attempt is given up, and the bytes are one thread's.
 TEST(InflatedRangeSplit, RefusesABoundaryTheFirstPartDoesNotEndAt) {
+  if (!makeIsalInflater()) GTEST_SKIP() << "two threads need ISA-L, which this build lacks";
   std::mt19937 random(3);
   std::vector<unsigned char> data(1u << 22), embedded(1u << 19);
   for (unsigned char &byte : data) byte = static_cast<unsigned char>(random() % 200);
