@@ -6,14 +6,16 @@
 #
 #   bench/split_benchmark.sh [--data-dir DIR] [--build-dir DIR] [--runs N]
 #
-# The files (GNU Octave writes them on the first run with
-# bench/kestrum/make_split_bench.m; later runs reuse them):
-#   split-random-v7.mat  eight columns of 24,000,000 normal random doubles
-#   split-walk-v7.mat    four columns of a random walk, smooth data
+# The files (written on the first run, by GNU Octave with
+# bench/kestrum/make_split_bench.m and by scipy with
+# bench/kestrum/make_split_bench_scipy.py; later runs reuse them):
+#   split-random-v7.mat      eight columns of 24,000,000 normal random doubles
+#   split-walk-v7.mat        four columns of a random walk, smooth data (Octave)
+#   split-walk-scipy-v7.mat  the same kind of walk, written by scipy
 # Best of --runs (3) rounds, each round running every program once after one
 # cat of the file. Targets (PASS/FAIL, exit 1 if one fails):
 #   random: kestrum on two threads at most 0.6 x the ISA-L anchor;
-#   walk:   kestrum on two threads at most 1.05 x kestrum on one;
+#   walks:  kestrum on two threads at most 1.05 x kestrum on one;
 #   both:   kestrum's peak memory at most the largest variable + 16 MiB.
 set -euo pipefail
 export LC_ALL=C
@@ -37,13 +39,17 @@ if [ ! -f "$data_dir/split-random-v7.mat" ] || [ ! -f "$data_dir/split-walk-v7.m
   echo "Writing the files with GNU Octave into $data_dir (a few minutes)..."
   octave-cli --no-gui -q "$repo/bench/kestrum/make_split_bench.m" "$data_dir" >/dev/null
 fi
+if [ ! -f "$data_dir/split-walk-scipy-v7.mat" ]; then
+  echo "Writing the random walk with scipy into $data_dir..."
+  /usr/bin/python3 "$repo/bench/kestrum/make_split_bench_scipy.py" "$data_dir"
+fi
 cmake --build "$build_dir" --target kestrum inflate_streams >/dev/null
 
 largest_mib=$((192000000 / 1048576))
 failed=0
 echo "Sources $(git -C "$repo" rev-parse --short HEAD), build $build_dir"
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-for file in split-random-v7.mat split-walk-v7.mat; do
+for file in split-random-v7.mat split-walk-v7.mat split-walk-scipy-v7.mat; do
   path=$data_dir/$file
   cat "$path" >/dev/null
   for ((round = 0; round < runs; round++)); do
