@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target with the limits that come from kestrum's targets.
 #
-#   fuzz/run_fuzzer.sh BUILD_DIR diagnosis|literal|v73plan|explain|oracle|recovery SECONDS CORPUS_DIR [SEEDS_DIR] [-- LIBFUZZER_ARGS]
+#   fuzz/run_fuzzer.sh BUILD_DIR diagnosis|literal|v73plan|explain|oracle|recovery|split SECONDS CORPUS_DIR [SEEDS_DIR] [-- LIBFUZZER_ARGS]
 #
 # diagnosis: inputs up to 64 KiB; a run of one input may take 2 s and, as
 #   kestrum may peak at 64 MiB + 1100 bytes per byte of the file, no single
@@ -23,10 +23,12 @@
 # recovery: damage descriptions of up to 24 operations on originals the
 #   target builds itself (about 100 KB each); the examination, two
 #   recoveries and a read of the recovered file per input.
+# split: streams of 64 KiB to 1 MiB made and damaged from inputs of up to
+#   64 bytes, each read on two threads and on one (the oracle).
 # New inputs go to CORPUS_DIR; findings to CORPUS_DIR/../findings-TARGET/.
 # Exits with libFuzzer's status: non-zero on a finding.
 set -euo pipefail
-[ $# -ge 4 ] || { echo "usage: $0 BUILD_DIR diagnosis|literal|v73plan|explain|oracle|recovery SECONDS CORPUS_DIR [SEEDS_DIR] [-- ARGS]" >&2; exit 2; }
+[ $# -ge 4 ] || { echo "usage: $0 BUILD_DIR diagnosis|literal|v73plan|explain|oracle|recovery|split SECONDS CORPUS_DIR [SEEDS_DIR] [-- ARGS]" >&2; exit 2; }
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$1 target=$2 seconds=$3 corpus=$4
 shift 4
@@ -40,6 +42,7 @@ case "$target" in
   explain) limits=(-max_len=65536 -timeout=4 -malloc_limit_mb=133 -rss_limit_mb=1157) ;;
   oracle) limits=(-max_len=321 -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048) ;;
   recovery) limits=(-max_len=193 -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 -len_control=0) ;;
+  split) limits=(-max_len=64 -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048) ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 findings=$(dirname "$corpus")/findings-$target
@@ -52,6 +55,7 @@ case "$target" in
   v73plan) program=v73_plan_fuzzer ;;
   explain) program=explain_fuzzer ;;
   recovery) program=recovery_oracle_fuzzer ;;
+  split) program=split_oracle_fuzzer ;;
   oracle)
     program=damage_oracle_fuzzer
     export ORACLE_ORIGINALS=$build/oracle-originals

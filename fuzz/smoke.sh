@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 build=build/fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target diagnosis_fuzzer literal_parser_fuzzer v73_plan_fuzzer \
-  explain_fuzzer damage_oracle_fuzzer recovery_oracle_fuzzer
+  explain_fuzzer damage_oracle_fuzzer recovery_oracle_fuzzer split_oracle_fuzzer
 [ -d "$build/seeds/mat" ] || fuzz/make_seed_corpus.sh "$build/seeds"
 fuzz/run_fuzzer.sh "$build" diagnosis 40 "$build/corpus-diagnosis" "$build/seeds/mat"
 fuzz/run_fuzzer.sh "$build" literal 20 "$build/corpus-literal" "$build/seeds/literal"
@@ -15,6 +15,7 @@ fuzz/run_fuzzer.sh "$build" oracle 30 "$build/corpus-oracle"
 # The recovery's findings (fuzz/recovery_regressions/, named for the
 # finding) are replayed first, as seeds.
 fuzz/run_fuzzer.sh "$build" recovery 30 "$build/corpus-recovery" fuzz/recovery_regressions
+fuzz/run_fuzzer.sh "$build" split 20 "$build/corpus-split"
 # The version 7.3 plans with libhdf5 in process: the seeds only, since a
 # mutated file soon crashes libhdf5 itself (long runs: fuzz/run_fuzzer.sh).
 # Its corpus is a fresh folder: a long run's corpus holds inputs on which

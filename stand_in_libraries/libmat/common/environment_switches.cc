@@ -27,6 +27,15 @@ EnvironmentSwitches readSwitches() {
       refuse(switches, "MAT_INFLATER", inflater, "it takes zlib or isal, or is unset");
     }
   }
+  if (const char *split = valueOf("MAT_INFLATE_SPLIT")) {
+    if (std::strcmp(split, "never") == 0) {
+      switches.split = EnvironmentSwitches::Split::Never;
+    } else if (std::strcmp(split, "always") == 0) {
+      switches.split = EnvironmentSwitches::Split::Always;
+    } else {
+      refuse(switches, "MAT_INFLATE_SPLIT", split, "it takes never or always, or is unset");
+    }
+  }
   if (const char *reader = valueOf("MAT_V73_READER")) {
     // libhdf5 runs in a reader process of its own, always; the switch that
     // chose libhdf5 in the reading process is refused now that there is

@@ -27,6 +27,7 @@ InflatedRange::InflatedRange(const FileBytes &file, uint64_t offset, uint64_t le
       offset_(offset),
       next_(offset),
       end_(offset + length),
+      inputLimit_(offset + length),
       workspace_(workspace != nullptr ? *workspace : ownWorkspace_) {}
 
 bool InflatedRange::start(bool withZlib) {
@@ -51,8 +52,8 @@ void InflatedRange::startOnFirstRead() {
 }
 
 bool InflatedRange::refill() {
-  if (next_ >= end_) return false;
-  size_t take = static_cast<size_t>(std::min<uint64_t>(piece_, end_ - next_));
+  if (next_ >= inputLimit_) return false;
+  size_t take = static_cast<size_t>(std::min<uint64_t>(piece_, inputLimit_ - next_));
   std::vector<unsigned char> &input = workspace_.input;
   if (input.size() < take) input.resize(take);
   bool read = workspace_.fileShared ? file_.readDirect(next_, input.data(), take)
@@ -155,7 +156,7 @@ bool InflatedRange::read(unsigned char *out, size_t length) {
       continue;
     }
     size_t produced = 0;
-    Inflater::Status status = inflateSome(out, length, produced);
+    Inflater::Status status = inflateDirect(out, length, produced);
     if (status == Inflater::Status::End) ended_ = true;
     if (status == Inflater::Status::Broken && withZlib_) {
       // zlib's bytes before the break are good; the break stands for

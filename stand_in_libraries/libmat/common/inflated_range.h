@@ -4,7 +4,9 @@
 // from a few KiB (a header-only read touches little of the file) to 1 MiB.
 //
 // Small reads are served from bytes inflated ahead, large ones inflate
-// straight into the caller's memory.
+// straight into the caller's memory; a large read of a large stream
+// inflates on two threads (inflated_range_split.cc) when the stream can
+// be split exactly, and on one otherwise.
 //
 // A damaged stream fails exactly where zlib finds the damage: a read fails
 // only if the bytes it needs lie beyond the break. The faster inflater
@@ -20,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/environment_switches.h"
 #include "common/file_bytes.h"
 #include "common/inflater.h"
 
@@ -36,6 +39,15 @@ struct InflateWorkspace {
   // The file is read from several threads at once: input goes around the
   // file's read-ahead window, which is not shared.
   bool fileShared = false;
+  // Whether large reads may inflate on two threads (see readSplit).
+  EnvironmentSwitches::Split split = environmentSwitches().split;
+  // What the attempts to inflate on two threads came to.
+  struct SplitCounts {
+    uint64_t tried = 0;
+    uint64_t accepted = 0;
+    uint64_t falseCandidates = 0;  // headers found and refuted by inflating from them
+    uint64_t refuted = 0;          // boundaries the first part did not end at
+  } splitCounts;
 };
 
 class InflatedRange {
@@ -71,6 +83,9 @@ class InflatedRange {
   void startOnFirstRead();
   bool refill();
   Inflater::Status inflateSome(unsigned char *out, size_t room, size_t &produced);
+  Inflater::Status inflateDirect(unsigned char *out, size_t room, size_t &produced);
+  bool splitPays(size_t room) const;
+  Inflater::Status inflateSplit(unsigned char *out, size_t room, size_t &produced);
   bool fillAhead();
   bool retryWithZlib();
   void fail(Inflater::Status status);
@@ -80,6 +95,7 @@ class InflatedRange {
   uint64_t offset_;
   uint64_t next_;  // next compressed byte not yet read from the file
   uint64_t end_;
+  uint64_t inputLimit_;  // input is read up to here (end_ but while inflating on two threads)
   InflateWorkspace ownWorkspace_;
   InflateWorkspace &workspace_;
   bool started_ = false;

@@ -40,6 +40,27 @@ class Inflater {
   virtual uint64_t inputUsed() const = 0;
   // Why the stream broke, in the inflating library's words.
   virtual const char *errorText() const = 0;
+
+  // For inflating one stream on two threads (ISA-L only; the defaults say
+  // the inflater cannot). True, with the bit from the stream's first byte
+  // at which the next block's header starts, if the inflater used up its
+  // input and stands between two blocks, the stream not ended.
+  virtual bool nextBlockBit(uint64_t &bit) const {
+    (void)bit;
+    return false;
+  }
+  // True, with the Adler-32 of every byte inflated so far in this stream.
+  virtual bool adlerSoFar(uint32_t &adler) const {
+    (void)adler;
+    return false;
+  }
+  // An inflater taken up inside a stream (makeIsalInflaterAt) checks the
+  // stream's Adler-32 at its end only once told what came before it: the
+  // Adler-32 of the bytes inflated before its first one.
+  virtual bool followOn(uint32_t adlerBefore) {
+    (void)adlerBefore;
+    return false;
+  }
 };
 
 // An inflater of the library this build inflates with: ISA-L where the
@@ -56,5 +77,12 @@ bool isalOnEveryStream();
 // build without ISA-L.
 std::unique_ptr<Inflater> makeZlibInflater();
 std::unique_ptr<Inflater> makeIsalInflater();
+// An ISA-L inflater that takes a stream up at a block boundary inside it:
+// at `bit` from the stream's first byte, `partialByte` the byte that bit
+// lies in (its input then starts at the byte after it), `window` the
+// kWindow = 32 KiB of output just before the boundary. Its output is
+// checked against the stream's checksum only after followOn(). Null in a
+// build without ISA-L.
+std::unique_ptr<Inflater> makeIsalInflaterAt(uint64_t bit, unsigned char partialByte, const unsigned char *window);
 
 #endif

@@ -43,6 +43,8 @@ class InflaterInput : public Inflater {
     inputLeft_ += bytes;
     used_ -= bytes;
   }
+  // The stream's bytes before the input given first were used elsewhere.
+  void countUsedBefore(uint64_t bytes) { used_ = bytes; }
   Status broken(const char *why) {
     error_ = why;
     isBroken_ = true;

@@ -65,4 +65,5 @@ std::unique_ptr<Inflater> makeZlibInflater() { return std::unique_ptr<Inflater>(
 
 #if !defined(MAT_INFLATE_WITH_ISAL)
 std::unique_ptr<Inflater> makeIsalInflater() { return nullptr; }
+std::unique_ptr<Inflater> makeIsalInflaterAt(uint64_t, unsigned char, const unsigned char *) { return nullptr; }
 #endif
