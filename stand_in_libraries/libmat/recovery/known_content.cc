@@ -10,6 +10,8 @@
 #endif
 
 bool PlainContent::read(uint64_t offset, size_t length, unsigned char *bytes, unsigned char *state) const {
+  // Callers read nothing into empty buffers, whose data() may be null.
+  if (length == 0) return true;
   std::memset(state, kUnknownByte, length);
   std::memset(bytes, 0, length);
   if (offset >= size_) return true;
