@@ -135,8 +135,33 @@ bool NewMatFile::finish(const std::string &headerFrom, std::string &why) {
                 std::fwrite(header, 1, sizeof header, to) == sizeof header;
   if (from != nullptr) std::fclose(from);
   if (to != nullptr && std::fclose(to) != 0) headed = false;
-  if (!headed) why = std::string("the MAT-file header cannot be written: ") + std::strerror(errno);
-  return headed;
+  if (!headed) {
+    why = std::string("the MAT-file header cannot be written: ") + std::strerror(errno);
+    return false;
+  }
+  return readsBack(why);
+}
+
+// libhdf5 can copy metadata it reads whole into a form it cannot read back
+// (a filter's optional name of bytes that are no text, say): opened again,
+// each variable of the new file must still describe an array.
+bool NewMatFile::readsBack(std::string &why) const {
+  Id file(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  std::vector<std::string> names;
+  if (!file.valid() || !listMemberNames(file.get(), names)) {
+    why = "the new file does not open again";
+    return false;
+  }
+  for (const std::string &name : names) {
+    if (name == "#refs#" || name == "#subsystem#") continue;
+    Id object = openMember(file.get(), name);
+    VariableObject described;
+    if (!object.valid() || !readVariableObject(object.get(), described)) {
+      why = "libhdf5 copied " + name + " into the new file in a form it does not read back";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool NewMatFile::writeFailed(std::string &why) const {

@@ -51,6 +51,7 @@ class NewMatFile {
 
  private:
   bool gatherReferenced(std::string &why);
+  bool readsBack(std::string &why) const;
 
   hid_t file_ = H5I_INVALID_HID;
   std::string path_;
