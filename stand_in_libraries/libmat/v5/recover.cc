@@ -391,7 +391,7 @@ struct Assessment {
     const size_t first = parts.size() - out.parts.size();  // this array's own parts in `parts`
     // Values whose tag is not located are as many as the row indices say.
     for (size_t i = 2; i < out.parts.size(); ++i) {
-      if (out.parts[i].count == 0) parts[first + i].elements = out.parts[0].count;
+      if (out.parts[i].count == 0) out.parts[i].count = parts[first + i].elements = out.parts[0].count;
     }
     for (size_t i = 0; i < 2; ++i) {
       out.parts[i].asStored = true;
@@ -419,13 +419,11 @@ struct Assessment {
         return false;
       }
     }
-    // A values part not located is as long as the row indices say.
-    auto valueCount = [&](size_t i) { return out.parts[i].count == 0 ? rowIndexCount : out.parts[i].count; };
-    SparseCounts size{array.dims.empty() ? 0 : array.dims[0], columns, rowIndexCount, valueCount(2), false};
+    SparseCounts size{array.dims.empty() ? 0 : array.dims[0], columns, rowIndexCount, values.count, false};
     SparseIndexCheck check;
-    if (out.parts.size() > 3 && valueCount(3) != size.values) {
-      check.fault = formatText("its real part holds %llu values and its imaginary part %llu", ull(size.values),
-                               ull(valueCount(3)));
+    if (out.parts.size() > 3 && out.parts[3].count != values.count) {
+      check.fault = formatText("its real part holds %llu values and its imaginary part %llu", ull(values.count),
+                               ull(out.parts[3].count));
     } else {
       check = checkSparseIndices(size, indexReader(out.parts[0].stored), indexReader(out.parts[1].stored));
     }
@@ -434,10 +432,6 @@ struct Assessment {
       parts[first + 1].recovered = withoutElements(parts[first + 1].recovered, check.columnStarts);
       why = inconsistentSparseWhy(check);
       return false;
-    }
-    // The values as many as the row indices: a part not located takes that count.
-    for (size_t i = 2; i < out.parts.size(); ++i) {
-      if (out.parts[i].count == 0) out.parts[i].count = parts[first + i].elements = rowIndexCount;
     }
     return true;
   }

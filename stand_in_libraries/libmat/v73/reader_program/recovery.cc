@@ -1307,27 +1307,30 @@ class Rebuilder {
   }
 
   // Reads indices of the integer dataset `indices` in the array's order,
-  // a negative one as the largest index (which no check lets by).
+  // a negative one as the largest index (which no check lets by). Reads
+  // nothing where it is no dataset of integers.
   static ReadIndices indexReader(hid_t indices) {
-    return [indices](uint64_t first, size_t count, uint64_t *out) {
-      Id space(H5Dget_space(indices));
-      Id type(H5Dget_type(indices));
-      if (!space.valid() || !type.valid() || H5Tget_class(type.get()) != H5T_INTEGER) return false;
-      const int rank = H5Sget_simple_extent_ndims(space.get());
-      hsize_t dims[H5S_MAX_RANK] = {};
-      if (rank < 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) return false;
-      // Stored as a vector (any dimensions of one but one): a slab of it;
-      // otherwise element by element.
-      int along = -1, longer = 0;
-      for (int d = 0; d < rank; ++d) {
-        if (dims[d] > 1) {
-          along = d;
-          ++longer;
-        }
+    Id type(H5Dget_type(indices));
+    auto space = std::make_shared<Id>(H5Dget_space(indices));
+    const int rank = space->valid() ? H5Sget_simple_extent_ndims(space->get()) : -1;
+    std::vector<hsize_t> dims(H5S_MAX_RANK, 0);
+    if (!type.valid() || H5Tget_class(type.get()) != H5T_INTEGER || rank < 0 ||
+        H5Sget_simple_extent_dims(space->get(), dims.data(), nullptr) != rank) {
+      return [](uint64_t, size_t, uint64_t *) { return false; };
+    }
+    // Stored as a vector (any dimensions of one but one): a slab of it;
+    // otherwise element by element.
+    int along = -1, longer = 0;
+    for (int d = 0; d < rank; ++d) {
+      if (dims[d] > 1) {
+        along = d;
+        ++longer;
       }
+    }
+    return [indices, space, rank, dims, along, longer](uint64_t first, size_t count, uint64_t *out) {
       Id selected;
       if (rank == 0) {
-        selected = Id(H5Scopy(space.get()));
+        selected = Id(H5Scopy(space->get()));
       } else if (longer <= 1) {
         hsize_t start[H5S_MAX_RANK] = {}, extent[H5S_MAX_RANK];
         std::fill(extent, extent + rank, hsize_t(1));
@@ -1335,7 +1338,7 @@ class Rebuilder {
           start[along] = first;
           extent[along] = count;
         }
-        selected = Id(H5Scopy(space.get()));
+        selected = Id(H5Scopy(space->get()));
         if (selected.valid() &&
             H5Sselect_hyperslab(selected.get(), H5S_SELECT_SET, start, nullptr, extent, nullptr) < 0) {
           return false;
@@ -1343,7 +1346,7 @@ class Rebuilder {
       } else {
         std::vector<uint64_t> wanted(count);
         for (size_t n = 0; n < count; ++n) wanted[n] = first + n;
-        selected = selectElements(space.get(), rank, dims, wanted);
+        selected = selectElements(space->get(), rank, dims.data(), wanted);
       }
       hsize_t length = count;
       Id memory(H5Screate_simple(1, &length, nullptr));
