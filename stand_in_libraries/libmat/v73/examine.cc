@@ -1,12 +1,11 @@
 #include "v73/examine.h"
 
-#include <sys/resource.h>
-
 #include <memory>
 #include <vector>
 
 #include "common/text_format.h"
 #include "v73/client/array_from_plan.h"
+#include "v73/client/child_process.h"
 #include "v73/client/plan_source.h"
 #include "v73/first_bytes.h"
 #include "v73/protocol/reader_limits.h"
@@ -22,14 +21,6 @@ namespace {
 // stops there whatever the kernel counted of its last tick, and the readers
 // of one examination use at most one and a half times one reader's time.
 constexpr int kMostRestarts = 8;
-
-// CPU seconds used by the reader processes that have ended.
-double readersCpuSeconds() {
-  rusage usage;
-  if (getrusage(RUSAGE_CHILDREN, &usage) != 0) return 0;
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // `cutShort`: libhdf5 opens the file as far as it goes, as if the bytes
 // beyond its end were there.
@@ -226,7 +217,7 @@ bool examine(const char *path, const FileBytes &file, FileExamination &examinati
     examination.fileFault.at = located.damageAt;
   }
   int restarts = 0;
-  double cpuBefore = readersCpuSeconds();
+  double cpuBefore = endedChildrenCpuSeconds();
   double cpuAllowed = static_cast<double>(readerCpuSeconds(file.size()));
   for (uint64_t index = 0; index < names.size(); ++index) {
     VariableExamination v;
@@ -245,7 +236,7 @@ bool examine(const char *path, const FileBytes &file, FileExamination &examinati
     source.reset();  // ends and waits for the reader process
     LocatedEntries again;
     std::string why;
-    if (++restarts > kMostRestarts || readersCpuSeconds() - cpuBefore >= cpuAllowed / 2 ||
+    if (++restarts > kMostRestarts || endedChildrenCpuSeconds() - cpuBefore >= cpuAllowed / 2 ||
         !(source = openSource(path, file.size(), cutShort)) ||
         (byHand && !locateEntries(*source, again, why))) {
       addStop(examination, formatText(

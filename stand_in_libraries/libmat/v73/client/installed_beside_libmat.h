@@ -3,7 +3,9 @@
 // or in the installed private program directory, found by its path
 // relative to libmat's.
 // libmat's code may be linked into a program (kestrum-explain): its place
-// is then the program's own file, never the name it was started by.
+// is then the program's own file, never the name it was started by. On
+// Windows it is the directory of libmat.dll (or of the program), from the
+// module's own handle.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_INSTALLED_BESIDE_LIBMAT_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_CLIENT_INSTALLED_BESIDE_LIBMAT_H
 
@@ -21,9 +23,8 @@ struct HelperPlaces {
 // The places of the reader program.
 HelperPlaces readerProgramPlaces();
 
-// The first place that can be accessed with `mode` (access(2): X_OK,
-// R_OK); empty if there is none.
-std::string findHelper(const HelperPlaces &places, int mode);
+// The first place that holds a program; empty if there is none.
+std::string findHelper(const HelperPlaces &places);
 
 // "mat_v73_reader is not in /x/bin nor in /x/libexec/kestrum", for a
 // message that names what is missing and where it was looked for.

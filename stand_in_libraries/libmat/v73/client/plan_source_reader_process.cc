@@ -1,20 +1,12 @@
 // Plans made by libhdf5 in a reader process of its own: the program
 // mat_v73_reader, installed beside libmat (or in ../libexec from it),
-// started with posix_spawn for each open file. It talks over a socket
-// (protocol/frames.h, protocol/messages.h); its standard streams go to
-// /dev/null.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// started for each open file (child_process.h). It talks over a channel
+// (protocol/channel.h, protocol/frames.h, protocol/messages.h).
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "v73/client/child_process.h"
 #include "v73/client/installed_beside_libmat.h"
 #include "v73/client/new_file_room.h"
 #include "v73/client/plan_source.h"
@@ -22,30 +14,18 @@
 #include "v73/protocol/messages.h"
 #include "v73/protocol/reader_limits.h"
 
-extern char **environ;
-
 namespace mat_v73 {
 
 const char *const kReaderEndedOnIt = "the reader process ended on it (libhdf5 crashed, or overran its limits)";
 
 namespace {
 
-constexpr int kChannelDescriptor = 3;  // the socket, in the reader process
 constexpr uint64_t kSmallAnswer = 1024;
 
 // The reader program beside libmat, or where it is installed.
 const std::string &readerProgram() {
-  static const std::string program = findHelper(readerProgramPlaces(), X_OK);
+  static const std::string program = findHelper(readerProgramPlaces());
   return program;
-}
-
-// A descriptor other than the ones the reader process gets its channel and
-// standard streams on, so that the spawn's dup2 clears close-on-exec.
-int descriptorAbove(int fd, int lowest) {
-  if (fd > lowest) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest + 1);
-  close(fd);
-  return moved;
 }
 
 class ReaderProcess : public PlanSource {
@@ -55,17 +35,12 @@ class ReaderProcess : public PlanSource {
   ~ReaderProcess() override { abandon(); }
 
   bool start(const char *path) {
-    const std::string &program = readerProgram();
-    int sockets[2];
-    if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-      return false;
-    }
-    socket_ = sockets[0];
-    answers_ = FrameReceiver(socket_);
-    int child = descriptorAbove(sockets[1], kChannelDescriptor);
-    bool spawned = child >= 0 && spawn(program, path, child);
-    if (child >= 0) ::close(child);
-    if (!spawned) return false;
+    std::vector<std::string> arguments;
+    if (forExamination_) arguments.push_back("--examine");
+    arguments.push_back(path);
+    channel_ = process_.start(readerProgram(), arguments, fileSize_);
+    if (channel_ == noChannel()) return false;
+    answers_ = FrameReceiver(channel_);
     Answer opened;
     return receiveAnswer(opened, kSmallAnswer) && opened.status == Status::Succeeded;
   }
@@ -111,11 +86,11 @@ class ReaderProcess : public PlanSource {
   }
 
   std::string lastFailure() const override { return failure_; }
-  bool alive() const override { return pid_ > 0; }
+  bool alive() const override { return process_.running(); }
 
   bool salvage(const std::vector<std::string> &names, const char *outPath,
                std::string &why) override {
-    if (pid_ < 0) {
+    if (!process_.running()) {
       why = "the reader process has ended";
       return false;
     }
@@ -136,7 +111,7 @@ class ReaderProcess : public PlanSource {
 
   bool recover(const Request &request, std::vector<RecoveredVariable> &found,
                std::string &why) override {
-    if (pid_ < 0) {
+    if (!process_.running()) {
       why = "the reader process has ended";
       return false;
     }
@@ -162,6 +137,8 @@ class ReaderProcess : public PlanSource {
           return broken();
         }
         found.push_back(std::move(variable));
+        // Each variable a recovery reads has the time of one request.
+        process_.allowCpu(readerCpuSeconds(fileSize_));
         continue;
       }
       if (answer.status == Status::Succeeded) return true;
@@ -186,54 +163,18 @@ class ReaderProcess : public PlanSource {
   }
 
   bool close() override {
-    if (pid_ < 0) return true;
+    if (!process_.running()) return true;
     Request request;
     request.kind = RequestKind::Close;
     Answer answer;
     bool closed = ask(request, answer, kSmallAnswer) && answer.status == Status::Succeeded;
-    ::close(socket_);
-    socket_ = -1;
-    int status = 0;
-    pid_t ended = reap(&status);
-    bool endedWell = ended == pid_ ? WIFEXITED(status) && WEXITSTATUS(status) == 0
-                                   : errno == ECHILD;  // a host that reaps children itself
-    pid_ = -1;
+    channelClose(channel_);
+    channel_ = noChannel();
+    bool endedWell = process_.waitForEnd();
     return closed && endedWell;
   }
 
  private:
-  bool spawn(const std::string &program, const char *path, int child) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    if (posix_spawnattr_init(&attributes) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return false;
-    }
-    // The reader process starts with every signal at its default action and
-    // none blocked: handlers the host installed (a crash reporter, a
-    // fuzzer's) are the host's own.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child, kChannelDescriptor);
-    char examineFlag[] = "--examine";
-    char *const arguments[] = {const_cast<char *>(program.c_str()),
-                               forExamination_ ? examineFlag : const_cast<char *>(path),
-                               forExamination_ ? const_cast<char *>(path) : nullptr, nullptr};
-    int spawned = posix_spawn(&pid_, program.c_str(), &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) pid_ = -1;
-    return spawned == 0;
-  }
-
   // Asks for the pieces of a streamed source one after another, handing
   // each to `take`.
   bool receiveStream(uint64_t stream, uint64_t bytes,
@@ -308,19 +249,22 @@ class ReaderProcess : public PlanSource {
   // Sends a request, once the answers still due to plans asked ahead have
   // been taken off the socket.
   bool send(const Request &request) {
-    if (pid_ < 0) return false;
+    if (!process_.running()) return false;
     while (pending_ > 0) {
       Answer unused;
       if (!receivePlanAnswer(unused)) return false;
     }
-    return sendFrame(socket_, encodeRequest(request)) ? true : broken();
+    // Each request has the time of one examination (on POSIX systems the
+    // reader grants it itself).
+    process_.allowCpu(readerCpuSeconds(fileSize_));
+    return sendFrame(channel_, encodeRequest(request)) ? true : broken();
   }
 
   // Receives one answer of at most `limit` bytes. A reader that does not
   // answer in time, is gone or sends what is not an answer is abandoned.
   bool receiveAnswer(Answer &answer, uint64_t limit) {
     std::string frame;
-    if (socket_ < 0) return false;
+    if (channel_ == noChannel()) return false;
     return answers_.receive(frame, limit, deadline()) && decodeAnswer(std::move(frame), answer)
                ? true
                : broken();
@@ -339,31 +283,17 @@ class ReaderProcess : public PlanSource {
   }
 
   void abandon() {
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
+    channelClose(channel_);
+    channel_ = noChannel();
     pending_ = 0;
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      reap(nullptr);
-    }
-    pid_ = -1;
-  }
-
-  // Waits for the reader process to end, through signals of the host's
-  // that interrupt the wait.
-  pid_t reap(int *status) {
-    pid_t ended;
-    do {
-      ended = waitpid(pid_, status, 0);
-    } while (ended < 0 && errno == EINTR);
-    return ended;
+    process_.kill();
   }
 
   uint64_t fileSize_;
   bool forExamination_;
-  pid_t pid_ = -1;
-  int socket_ = -1;
-  FrameReceiver answers_{-1};
+  ChildProcess process_;
+  Channel channel_ = noChannel();
+  FrameReceiver answers_{noChannel()};
   std::string failure_;
   // The plans asked for ahead: how many answers are still due, the variable
   // of the next one, and whether they are whole plans.
@@ -377,7 +307,7 @@ class ReaderProcess : public PlanSource {
 
 bool readerAvailable(std::string &why) {
   const HelperPlaces places = readerProgramPlaces();
-  why = findHelper(places, X_OK).empty() ? missingHelperText(places) : std::string();
+  why = findHelper(places).empty() ? missingHelperText(places) : std::string();
   return why.empty();
 }
 

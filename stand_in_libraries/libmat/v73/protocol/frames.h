@@ -1,28 +1,27 @@
-// The channel between the version 7.3 reader process and its client: a
-// stream socket carrying frames, each a 64-bit length (host byte order)
-// and that many bytes: one message (messages.h) per frame.
+// Frames on the channel between the version 7.3 reader process and its
+// client (channel.h): each a 64-bit length (host byte order) and that many
+// bytes: one message (messages.h) per frame.
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_FRAMES_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_PROTOCOL_FRAMES_H
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "v73/protocol/channel.h"
+
 namespace mat_v73 {
 
-using Deadline = std::chrono::steady_clock::time_point;
-
 // Sends one frame; false if the other side is gone.
-bool sendFrame(int socket, const std::string &payload);
+bool sendFrame(Channel channel, const std::string &payload);
 
-// Receives the frames that come on a socket. It takes what has arrived
+// Receives the frames that come on a channel. It takes what has arrived
 // in one call, up to 64 KiB, so that many small frames sent one after
 // another cost one system call, not two each.
 class FrameReceiver {
  public:
-  explicit FrameReceiver(int socket) : socket_(socket) {}
+  explicit FrameReceiver(Channel channel) : channel_(channel) {}
 
   // Receives one frame of at most `limit` bytes; false if the other side is
   // gone, the frame is longer, or `deadline` passes first.
@@ -32,7 +31,7 @@ class FrameReceiver {
   bool take(char *destination, size_t length, Deadline deadline);
 
   static constexpr size_t kBufferBytes = size_t(64) << 10;
-  int socket_;
+  Channel channel_;
   std::vector<char> buffer_ = std::vector<char>(kBufferBytes);
   size_t start_ = 0;  // the bytes received and not yet taken
   size_t end_ = 0;

@@ -1,16 +1,13 @@
-// mat_v73_reader FILE: the version 7.3 reader process. libmat starts it for
-// each version 7.3 file it opens, with a socket on descriptor 3 and its
-// standard streams on /dev/null, and sends it requests (messages.h): the
-// directory (or the entries of a root group located by hand), the plans of
-// variables, the pieces of a streamed source, salvage, close. libhdf5 runs here, held by the kernel to limits that grow with
-// the file (reader_limits.h), so that a crash, a loop or a runaway
-// allocation on a damaged file ends this process, not the one reading.
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// mat_v73_reader [--examine] FILE: the version 7.3 reader process. libmat
+// starts it for each version 7.3 file it opens, with a channel to it
+// (process_setup.h) and its standard streams on the null device, and sends
+// it requests (messages.h): the directory (or the entries of a root group
+// located by hand), the plans of variables, the pieces of a streamed
+// source, salvage, recovery, close. libhdf5 runs here, held to limits that
+// grow with the file (reader_limits.h), so that a crash, a loop or a
+// runaway allocation on a damaged file ends this process, not the one
+// reading.
 #include <cstdio>
-#include <csignal>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,84 +15,28 @@
 #include <vector>
 
 #include "v73/reader_program/plan_builder.h"
+#include "v73/reader_program/process_setup.h"
 #include "v73/reader_program/recovery.h"
 #include "v73/protocol/messages.h"
 #include "v73/protocol/frames.h"
-#include "v73/protocol/reader_limits.h"
 
 namespace {
 
 using namespace mat_v73;
 
-constexpr int kChannel = 3;
 // Salvage and recovery requests name variables, and a recovery the bytes
 // lost; other requests are a few numbers.
 constexpr uint64_t kLargestRequest = uint64_t(64) << 20;
 
-// The address space the process has mapped now, from /proc.
-uint64_t mappedBytes() {
-  FILE *statm = std::fopen("/proc/self/statm", "r");
-  unsigned long long pages = 0;
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-  std::fclose(statm);
-  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-void limit(int resource, uint64_t soft, uint64_t hard) {
-  rlimit current;
-  if (getrlimit(resource, &current) != 0) return;
-  // Never above what the process was already held to.
-  rlimit wanted{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
-  if (current.rlim_max != RLIM_INFINITY && wanted.rlim_max > current.rlim_max) {
-    wanted.rlim_max = current.rlim_max;
-  }
-  if (wanted.rlim_cur > wanted.rlim_max) wanted.rlim_cur = wanted.rlim_max;
-  setrlimit(resource, &wanted);
-}
-
-// CPU seconds used so far, rounded to the nearest: the kernel counts the
-// limit in whole seconds, so a grant from here gives between half and one
-// and a half times what is asked.
-uint64_t cpuSecondsUsed() {
-  rusage usage;
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  uint64_t micro = static_cast<uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  return static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (micro + 500000) / 1000000;
-}
-
-// Each request, and each object a recovery reads (variable after
-// variable, member after member), is given the CPU time of a whole
-// examination, so that one that makes libhdf5 loop ends the process while
-// many sound ones do not. SIGXCPU, at the soft limit, ends the process.
-void allowCpuFor(uint64_t fileSize) {
-  rlimit current;
-  uint64_t wanted = cpuSecondsUsed() + readerCpuSeconds(fileSize);
-  if (getrlimit(RLIMIT_CPU, &current) == 0 && wanted > current.rlim_cur) limit(RLIMIT_CPU, wanted, current.rlim_max);
-}
-
-void limitResources(uint64_t fileSize) {
-  uint64_t cpu = readerCpuSeconds(fileSize);
-  // SIGXCPU at the soft limit; the hard one stays as the process was
-  // started, so that a recovery can grant its objects more (allowCpuFor).
-  limit(RLIMIT_CPU, cpu, RLIM_INFINITY);
-  uint64_t space = mappedBytes() + readerAddressSpace(fileSize);
-  limit(RLIMIT_AS, space, space);
-  limit(RLIMIT_CORE, 0, 0);  // a crash leaves no core file of a large process behind
-}
-
-void closeOtherDescriptors() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  closefrom(kChannel + 1);
-#endif
-}
+// The channel to the client (process_setup.h).
+Channel channel = noChannel();
 
 bool answer(Status status, std::string payload = std::string(), std::string failure = std::string()) {
   Answer a;
   a.status = status;
   a.payload = std::move(payload);
   a.failure = std::move(failure);
-  return sendFrame(kChannel, encodeAnswer(a));
+  return sendFrame(channel, encodeAnswer(a));
 }
 
 bool answer(bool succeeded) { return answer(succeeded ? Status::Succeeded : Status::Failed); }
@@ -130,7 +71,7 @@ bool servePlans(PlanBuilder &builder, const Request &request) {
       }
       deferring = request.whole && builder.hasStreams();
     }
-    if (!sendFrame(kChannel, encodeAnswer(planned))) return false;
+    if (!sendFrame(channel, encodeAnswer(planned))) return false;
   }
   return true;
 }
@@ -185,24 +126,21 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:H5FL__malloc
 #endif
 
 int main(int argc, char **argv) {
-  bool forExamination = argc == 3 && std::strcmp(argv[1], "--examine") == 0;
-  if (argc != 2 && !forExamination) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  channel = takeChannel(arguments);
+  bool forExamination = arguments.size() == 2 && arguments[0] == "--examine";
+  if (channel == noChannel() || (arguments.size() != 1 && !forExamination)) {
     std::fprintf(stderr, "usage: %s [--examine] FILE (started by libmat)\n", argv[0]);
     return 2;
   }
-  const char *path = argv[argc - 1];
-  // A new file past the size limit fails to write, and the request that
-  // writes it says so, rather than this process ending half way.
-  std::signal(SIGXFSZ, SIG_IGN);
-  closeOtherDescriptors();
-  struct stat file;
-  if (stat(path, &file) != 0) file.st_size = 0;
-  limitResources(static_cast<uint64_t>(file.st_size));
+  const char *path = arguments.back().c_str();
+  const uint64_t fileSize = fileSizeOf(path);
+  limitResources(fileSize);
 
   PlanBuilder builder;
   bool opened = builder.open(path, forExamination);
   if (!answer(opened) || !opened) return 0;
-  FrameReceiver requests(kChannel);
+  FrameReceiver requests(channel);
   std::string frame;
   while (requests.receive(frame, kLargestRequest, Deadline::max())) {
     Request request;
@@ -210,7 +148,7 @@ int main(int argc, char **argv) {
     // Each request, as each object a recovery reads, has the time of one
     // examination: a variable of thousands of references takes a good part
     // of it, and its neighbours must not pay for it.
-    allowCpuFor(static_cast<uint64_t>(file.st_size));
+    allowCpuFor(fileSize);
     bool served = false;
     try {
       switch (request.kind) {
@@ -220,7 +158,7 @@ int main(int argc, char **argv) {
         case RequestKind::Salvage: served = serveSalvage(builder, request); break;
         case RequestKind::Entries: served = serveEntries(builder); break;
         case RequestKind::Recover:
-          served = serveRecover(builder, request, static_cast<uint64_t>(file.st_size));
+          served = serveRecover(builder, request, fileSize);
           break;
         case RequestKind::Close: return answer(builder.close()) ? 0 : 1;
       }
