@@ -14,13 +14,14 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev libisal-dev libhdf5-
 # the install test's check of the manual pages; python3-jsonschema: the check
 # of kestrum-explain's JSON report against its schema; lintian and
 # debootstrap: the package test (tests/package); parallel and rsync: the
-# README's archive scan, which the package test runs. The Windows builds: i386
+# README's archive scan, which the package test runs; unzip: the test of the
+# Windows ZIPs. The Windows builds: i386
 # (wine32 runs it where the kernel runs 32-bit programs) and x86_64 (wine64
 # runs it everywhere).
 test_packages=(matio-tools python3-h5py python3-numpy python3-scipy python3-jsonschema octave liboctave-dev valgrind
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine32:i386 wine64
   clang libclang-rt-14-dev
-  dpkg-dev file groff-base lintian debootstrap parallel rsync)
+  dpkg-dev file groff-base lintian debootstrap parallel rsync unzip)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

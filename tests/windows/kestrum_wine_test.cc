@@ -1,7 +1,6 @@
 // kestrum.exe under Wine against the Linux kestrum on the same files: the
-// same report, each line ending in CR LF, and the same exit status. Version
-// 7.3 files are the one difference: the Windows build has no HDF5 reader and
-// refuses them at the open.
+// same report, each line ending in CR LF, and the same exit status. (Version
+// 7.3 files: v73_against_linux_test.py.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,28 +30,11 @@ std::vector<std::string> fixtureFiles() {
   return files;
 }
 
-// A version 7.3 file is an HDF5 file behind a 512-byte user block.
-bool isVersion73(const std::string &bytes) {
-  return bytes.size() >= 520 && bytes.compare(512, 8, std::string("\x89HDF\r\n\x1a\n", 8)) == 0;
-}
-
-// What kestrum.exe must write and return for the arguments, given what the
-// Linux kestrum did with them.
-ProcessResult expectedOnWindows(const std::vector<std::string> &arguments,
-                                const ProcessResult &onLinux) {
-  ProcessResult expected = onLinux;
-  if (!arguments.empty() && isVersion73(readFile(arguments[0]))) {
-    expected.out = openingFailure(arguments[0]);
-    expected.status = 1;
-  }
-  expected.out = withCrlf(expected.out);
-  return expected;
-}
-
 ::testing::AssertionResult sameReportAsOnLinux(const std::vector<std::string> &arguments) {
   ProcessResult onLinux = runKestrum(arguments);
   if (!onLinux.exited) return ::testing::AssertionFailure() << "Linux kestrum " << describe(onLinux);
-  ProcessResult expected = expectedOnWindows(arguments, onLinux);
+  ProcessResult expected = onLinux;
+  expected.out = withCrlf(onLinux.out);
   ProcessResult onWindows = runUnderWine(windowsBinary("kestrum.exe"), arguments);
   if (!onWindows.exited || onWindows.status != expected.status || !onWindows.err.empty()) {
     return ::testing::AssertionFailure()
@@ -130,7 +112,6 @@ TEST_P(DamagedUnderWine, ReportsAsOnLinux) {
   REQUIRE_FIXTURES(files);
   for (const std::string &file : files) {
     std::string bytes = readFile(file);
-    if (isVersion73(bytes)) continue;  // refused whole on Windows, damaged or not
     std::string damaged = scratch_.path() + "/" + GetParam().name + "_" +
                           std::filesystem::path(file).filename().string();
     writeFile(damaged, GetParam().apply(bytes));
@@ -192,25 +173,6 @@ TEST_F(KestrumUnderWine, CommandLineAsOnLinux) {
     SCOPED_TRACE(arguments.empty() ? "(no argument)" : "[" + arguments[0] + "]");
     EXPECT_TRUE(sameReportAsOnLinux(arguments));
   }
-}
-
-// A version 7.3 file, written by h5py behind the 128-byte MAT-file header.
-TEST_F(KestrumUnderWine, Version73IsRefusedAsUnreadable) {
-  std::string path = scratch_.path() + "/version73.mat";
-  std::string script =
-      "import sys, h5py, numpy\n"
-      "with h5py.File(sys.argv[1], 'w', userblock_size=512) as f:\n"
-      "    f['x'] = numpy.ones((2, 3))\n"
-      "    f['x'].attrs['MATLAB_class'] = numpy.bytes_(b'double')\n"
-      "header = b'MATLAB 7.3 MAT-file, written by a test'.ljust(116, b' ')\n"
-      "with open(sys.argv[1], 'r+b') as f:\n"
-      "    f.write(header + bytes(8) + b'\\x00\\x02IM')\n";
-  ProcessResult written = runProcess({"/usr/bin/python3", "-c", script, path});
-  if (!written.exited || written.status != 0) GTEST_SKIP() << "h5py could not write: " << describe(written);
-  ASSERT_TRUE(isVersion73(readFile(path)));
-  ProcessResult onWindows = runUnderWine(windowsBinary("kestrum.exe"), {path});
-  EXPECT_TRUE(onWindows.exited && onWindows.status == 1) << describe(onWindows);
-  EXPECT_EQ(onWindows.out, withCrlf(openingFailure(path)));
 }
 
 }  // namespace

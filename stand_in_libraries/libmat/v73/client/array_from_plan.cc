@@ -88,9 +88,11 @@ bool fillAll(Building &building, const ArrayPlan &plan, ArrayBlocks &blocks) {
   return true;
 }
 
+// A header describes its array whatever the platform's sizes can count, as
+// a 64-bit build does; data must fit them.
 bool hasShape(const ArrayPlan &plan, uint64_t &count) {
   return plan.dims.size() >= 2 && plan.dims.size() <= kMostDimensions &&
-         checked::product(plan.dims, count) && count <= SIZE_MAX;
+         checked::product(plan.dims, count) && (plan.kind == ArrayKind::HeaderOnly || count <= SIZE_MAX);
 }
 
 std::vector<size_t> dimsOf(const ArrayPlan &plan) {

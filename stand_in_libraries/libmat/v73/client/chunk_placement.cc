@@ -296,6 +296,9 @@ bool placeChunks(const ChunkList &list, const FileBytes &file, const ElementStor
   };
   // Two threads, for an examination (a store that discards) as for a read:
   // the lowest damaged chunk is the one reported either way.
+  // A C++ library without threads (MinGW-w64's win32 flavour, which the
+  // Windows builds use) places them on one.
+#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__GLIBCXX__)
   std::thread helper;
   bool threaded = total >= 2;
   if (threaded) {
@@ -307,6 +310,9 @@ bool placeChunks(const ChunkList &list, const FileBytes &file, const ElementStor
   }
   placeRuns(0);
   if (threaded) helper.join();
+#else
+  placeRuns(0);
+#endif
   bool placed = lowestFailure == total && !outOfMemory;
   if (!placed && fault != nullptr) {
     for (int self = 0; self < 2; ++self) {

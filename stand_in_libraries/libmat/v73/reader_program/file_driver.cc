@@ -1,3 +1,7 @@
+// Offsets past 2 GiB on 32-bit targets (MinGW's fstat): off_t and the file
+// calls become 64-bit. It must come before any system header.
+#define _FILE_OFFSET_BITS 64
+
 #include "v73/reader_program/file_driver.h"
 
 #include <fcntl.h>
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/open_flags.h"
 #include "common/read_exactly.h"
 #include "v73/reader_program/hdf5_id.h"
 
@@ -51,7 +56,7 @@ Log readLog;
 
 H5FD_t *openFile(const char *name, unsigned flags, hid_t access, haddr_t) {
   if ((flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT)) != 0) return nullptr;
-  int descriptor = open(name, O_RDONLY | O_CLOEXEC);
+  int descriptor = open(name, O_RDONLY | O_BINARY | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
   struct stat status;
   auto *file = static_cast<DriverFile *>(std::calloc(1, sizeof(DriverFile)));

@@ -6,7 +6,8 @@
 // and address space by setrlimit, granting itself more CPU time request by
 // request. Windows: the channel's handle is the first argument,
 // --channel=N; the job object the client put the process in holds it to
-// its limits, and the client grants the CPU time.
+// its limits (the client grants the CPU time), and a thread of the process
+// ends it past the same limits where the job does not (Wine).
 #ifndef STAND_IN_LIBRARIES_LIBMAT_V73_READER_PROGRAM_PROCESS_SETUP_H
 #define STAND_IN_LIBRARIES_LIBMAT_V73_READER_PROGRAM_PROCESS_SETUP_H
 

@@ -1099,8 +1099,11 @@ class Rebuilder {
     if (!inSparse_ && (v.dims.size() < 2 || v.dims.size() > kMostDimensions)) {
       return formatText("its shape has %zu dimensions, where an array has 2 to %zu", v.dims.size(), kMostDimensions);
     }
+    // Counted in 64 bits on every platform, so that a 32-bit reader judges
+    // a shape as a 64-bit one does; the checks against the file's size
+    // that follow bound what is read.
     uint64_t elements = 0;
-    if (!checked::product(v.dims, elements) || elements > SIZE_MAX) {
+    if (!checked::product(v.dims, elements)) {
       return "its shape claims more elements than an array can hold";
     }
     switch (v.layout) {
