@@ -14,10 +14,11 @@
 #
 # What a normal build does:
 #   - takes the source package from CACHE/source/, downloading it there with
-#     "apt-get source --download-only" when it is missing (through a private
-#     apt configuration with a deb-src entry for bookworm whose address is
-#     taken from the machine's own bookworm apt entry: the system's apt
-#     sources, lists and caches are not touched);
+#     "apt-get source --download-only" when it is missing: with the
+#     machine's own deb-src entries if it has one, else through a private apt
+#     configuration (its own sources file, lists and caches) with a deb-src
+#     entry for bookworm whose address is taken from the machine's bookworm
+#     apt entry, so that the system's apt state is not touched;
 #   - unpacks the upstream tarball and applies scripts/hdf5-windows/patches/
 #     (none of Debian's own patches: they concern its Linux packaging, the
 #     autotools build, Java, sparc64 and the Hurd);
@@ -37,12 +38,21 @@
 #   CACHE/TRIPLET/lib/libhdf5.a             the static library
 #   CACHE/TRIPLET/share/cmake/hdf5-config.cmake   CMake package (target hdf5-static)
 #   CACHE/TRIPLET/lib/pkgconfig/hdf5.pc
-# A program links libhdf5.a, then /usr/TRIPLET/lib/libz.a, then -lws2_32
-# -lwsock32 (hdf5 links them in; the library proper needs neither)
-# and must not define H5_BUILT_AS_DYNAMIC_LIB.
+# The library needs no compile definition from its user, except that
+# H5_BUILT_AS_DYNAMIC_LIB must not be defined (it would make the headers
+# declare everything dllimport). off_t is 64-bit inside the library
+# (-D_FILE_OFFSET_BITS=64), which matters only to callers of H5Pset_external
+# and H5Pget_external; the CMake target hdf5-static passes that definition on,
+# with _POSIX_C_SOURCE=200809L and _GNU_SOURCE. A program links
+#   CACHE/TRIPLET/lib/libhdf5.a /usr/TRIPLET/lib/libz.a
+# and nothing else beyond MinGW-w64's defaults (kernel32, advapi32, msvcrt);
+# hdf5's CMake target and hdf5.pc also name ws2_32 and wsock32, unneeded
+# but harmless. File names given to H5Fopen and H5Fcreate are UTF-8: the
+# library converts them to UTF-16 and opens the file with _wopen.
 #
-# Times on a 2-core machine: about 1.5 minutes per architecture from nothing
-# (source already downloaded), well under a second when the build is cached.
+# Times on this project's 2-core machines: a cold build (unpack, configure,
+# build, install) takes about 1.5 minutes for i686 and 2 for x86_64; a cached
+# one well under a second (about 0.1 s). --regenerate takes about 1.5 minutes.
 set -euo pipefail
 
 script_path=$(readlink -f "${BASH_SOURCE[0]}")
