@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Windows deliverables (libmx.dll, libmex.dll, libmat.dll,
-# kestrum.exe, call_plugin.exe and the plug-ins) with MinGW-w64, for i386
-# (the windows-i686 preset, plug-ins .mexw32) or x86_64 (the windows-x86_64
-# preset, plug-ins .mexw64).
+# Builds the Windows deliverables (libmx.dll, libmex.dll, libmat.dll and its
+# version 7.3 reader mat_v73_reader.exe, kestrum.exe, kestrum-explain.exe,
+# call_plugin.exe and the plug-ins) with MinGW-w64, for i386 (the
+# windows-i686 preset, plug-ins .mexw32) or x86_64 (the windows-x86_64
+# preset, plug-ins .mexw64), on libhdf5 built for the same target by
+# scripts/build-hdf5-windows.sh (once per machine; cached after).
 #   scripts/build-windows.sh [i686|x86_64] [BUILD_DIR]
 #     default: i686, in build/windows-ARCH
 set -euo pipefail
@@ -13,5 +15,9 @@ case "$arch" in
   *) echo "usage: $0 [i686|x86_64] [BUILD_DIR]" >&2; exit 2 ;;
 esac
 build_dir=${2:-build/windows-$arch}
-cmake --preset "windows-$arch" -B "$build_dir" >/dev/null
+# The last line says where libhdf5 is: "cached: PREFIX" or "installed: PREFIX".
+hdf5=$(scripts/build-hdf5-windows.sh "$arch" | tail -n 1)
+hdf5_root=${hdf5#*: }
+[ -f "$hdf5_root/include/hdf5.h" ] || { echo "$0: no libhdf5 for $arch ($hdf5)" >&2; exit 1; }
+cmake --preset "windows-$arch" -B "$build_dir" -DMINGW_HDF5_ROOT="$hdf5_root" >/dev/null
 cmake --build "$build_dir"

@@ -10,13 +10,14 @@ For each file both builds run, from working directories of their own:
 - kestrum-explain --recover=recovered.mat FILE (--bad-ranges=MAP where bytes
   were named lost);
 and must give the same standard output and error (the Windows ones with CR
-LF line ends) and the same exit status. The files they salvage and recover
-are read back with the Linux kestrum and kestrum-explain --json, which must
-report them alike.
+LF line ends) and the same exit status, and write the same salvaged and
+recovered files: the same bytes, or, where libhdf5 lays them out otherwise,
+files the Linux kestrum and kestrum-explain --json read alike.
 
 usage: v73_against_linux_test.py WINE_LOADER WINEPREFIX WINDOWS_BIN LINUX_BIN FILE_OR_DIR...
 Exit status 77 (a skip) when no version 7.3 file is found.
 """
+import collections
 import concurrent.futures
 import os
 import shutil
@@ -87,7 +88,7 @@ def compare_file(runner, original, bad_ranges, scratch):
     """The differences between the builds on one file, as lines of text."""
     linux_name, windows_names = renderings(original)
     differences = []
-    read_back = 0
+    counts = collections.Counter()
     directories = {}
     for windows in (False, True):
         directory = os.path.join(scratch, "windows" if windows else "linux")
@@ -113,7 +114,10 @@ def compare_file(runner, original, bad_ranges, scratch):
                 program, " ".join(arguments), linux[0], windows[0], linux[1].decode(errors="replace"),
                 linux[2].decode(errors="replace"), linux_text(windows[1]).decode(errors="replace"),
                 linux_text(windows[2]).decode(errors="replace")))
-    # What each build wrote, read back by the Linux programs.
+    # What each build wrote: the same bytes, as a rule; where libhdf5 lays
+    # a file out otherwise (the i386 build orders some entries of a group
+    # otherwise), the Linux kestrum and kestrum-explain --json read both
+    # alike.
     for written in ("salvaged.mat", "recovered.mat"):
         paths = {w: os.path.join(directories[w], written) for w in (False, True)}
         exists = {w: os.path.exists(p) for w, p in paths.items()}
@@ -122,7 +126,11 @@ def compare_file(runner, original, bad_ranges, scratch):
             continue
         if not exists[False]:
             continue
-        read_back += 1
+        with open(paths[False], "rb") as linux, open(paths[True], "rb") as windows:
+            if linux.read() == windows.read():
+                counts["same bytes"] += 1
+                continue
+        counts["read alike"] += 1
         for program, arguments in (("kestrum", []), ("kestrum-explain", ["--json"])):
             readings = {}
             for w in (False, True):
@@ -136,7 +144,7 @@ def compare_file(runner, original, bad_ranges, scratch):
                 differences.append("%s of %s reads otherwise:\n--- from Linux\n%s\n--- from Windows\n%s" % (
                     program, written, readings[False][1].decode(errors="replace"),
                     readings[True][1].decode(errors="replace")))
-    return differences, read_back
+    return differences, counts
 
 
 def main():
@@ -179,18 +187,18 @@ def main():
             return (original,) + compare_file(runner, original, bad_ranges, place)
 
         failures = 0
-        read_back = 0
+        written = collections.Counter()
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            for original, differences, written in pool.map(check, enumerate(cases)):
-                read_back += written
+            for original, differences, counts in pool.map(check, enumerate(cases)):
+                written.update(counts)
                 if differences:
                     failures += 1
                     print("DIFFERS: " + original)
                     for difference in differences:
                         print("  " + difference.replace("\n", "\n  "))
     print("%d of %d files (%d originals) reported, salvaged and recovered as on Linux; "
-          "%d salvaged or recovered files read back alike" % (len(cases) - failures, len(cases), len(originals),
-                                                              read_back))
+          "of the files salvaged and recovered, %d the same bytes, %d laid out otherwise but read alike" % (
+              len(cases) - failures, len(cases), len(originals), written["same bytes"], written["read alike"]))
     return 1 if failures else 0
 
 

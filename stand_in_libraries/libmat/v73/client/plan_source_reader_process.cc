@@ -21,6 +21,7 @@ const char *const kReaderEndedOnIt = "the reader process ended on it (libhdf5 cr
 namespace {
 
 constexpr uint64_t kSmallAnswer = 1024;
+constexpr std::chrono::seconds kStartWait(60);
 
 // The reader program beside libmat, or where it is installed.
 const std::string &readerProgram() {
@@ -42,7 +43,10 @@ class ReaderProcess : public PlanSource {
     if (channel_ == noChannel()) return false;
     answers_ = FrameReceiver(channel_);
     Answer opened;
-    return receiveAnswer(opened, kSmallAnswer) && opened.status == Status::Succeeded;
+    // Starting a process can take seconds on a loaded machine (a Windows
+    // process under Wine most of all), which the wait for the first answer
+    // allows for; libhdf5's open is held to its CPU time as any request is.
+    return receiveAnswer(opened, kSmallAnswer, kStartWait) && opened.status == Status::Succeeded;
   }
 
   bool directory(std::vector<std::string> &names) override {
@@ -244,7 +248,9 @@ class ReaderProcess : public PlanSource {
   // holds at most n / 16 arrays.
   uint64_t answerLimit() const { return (uint64_t(64) << 20) + 64 * fileSize_; }
 
-  Deadline deadline() const { return std::chrono::steady_clock::now() + answerWait(fileSize_); }
+  Deadline deadline(std::chrono::seconds more = std::chrono::seconds(0)) const {
+    return std::chrono::steady_clock::now() + answerWait(fileSize_) + more;
+  }
 
   // Sends a request, once the answers still due to plans asked ahead have
   // been taken off the socket.
@@ -262,10 +268,10 @@ class ReaderProcess : public PlanSource {
 
   // Receives one answer of at most `limit` bytes. A reader that does not
   // answer in time, is gone or sends what is not an answer is abandoned.
-  bool receiveAnswer(Answer &answer, uint64_t limit) {
+  bool receiveAnswer(Answer &answer, uint64_t limit, std::chrono::seconds more = std::chrono::seconds(0)) {
     std::string frame;
     if (channel_ == noChannel()) return false;
-    return answers_.receive(frame, limit, deadline()) && decodeAnswer(std::move(frame), answer)
+    return answers_.receive(frame, limit, deadline(more)) && decodeAnswer(std::move(frame), answer)
                ? true
                : broken();
   }
