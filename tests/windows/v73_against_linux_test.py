@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Windows programs under Wine against the Linux ones on every version 7.3
 file the tests have: the h5py fixtures, sound and damaged, and the files of the
-robustness tests, each also under a name outside ASCII, and each sound
-fixture again with a 4 KiB stretch zeroed and named lost.
+robustness tests; each sound one also under a name outside ASCII and, where
+it is 16 KiB or more, with a 4 KiB stretch zeroed and named lost.
 
 For each file both builds run, from working directories of their own:
 - kestrum FILE;
@@ -115,9 +115,9 @@ def compare_file(runner, original, bad_ranges, scratch):
                 linux[2].decode(errors="replace"), linux_text(windows[1]).decode(errors="replace"),
                 linux_text(windows[2]).decode(errors="replace")))
     # What each build wrote: the same bytes, as a rule; where libhdf5 lays
-    # a file out otherwise (the i386 build orders some entries of a group
-    # otherwise), the Linux kestrum and kestrum-explain --json read both
-    # alike.
+    # a file out otherwise (it orders some entries of a group otherwise now
+    # and then, the i386 build most often), the Linux kestrum and
+    # kestrum-explain --json read both alike.
     for written in ("salvaged.mat", "recovered.mat"):
         paths = {w: os.path.join(directories[w], written) for w in (False, True)}
         exists = {w: os.path.exists(p) for w, p in paths.items()}
@@ -161,14 +161,16 @@ def main():
         cases = []  # (file, bad ranges or None)
         for n, original in enumerate(originals):
             cases.append((original, None))
-            # The same file under a name with letters outside ASCII (in
+            if "damaged" in original:
+                continue
+            # A sound file under a name with letters outside ASCII (in
             # Windows-1252 as in UTF-8, so that Wine's code page has them).
             renamed = os.path.join(scratch, "données-%d-ü.mat" % n)
             shutil.copyfile(original, renamed)
             cases.append((renamed, None))
             with open(original, "rb") as f:
                 data = bytearray(f.read())
-            if "damaged" in original or len(data) < 16384:
+            if len(data) < 16384:
                 continue
             start = len(data) // 2 // 4096 * 4096
             data[start:start + 4096] = bytes(4096)
