@@ -15,9 +15,12 @@ case "$arch" in
   *) echo "usage: $0 [i686|x86_64] [BUILD_DIR]" >&2; exit 2 ;;
 esac
 build_dir=${2:-build/windows-$arch}
-# The last line says where libhdf5 is: "cached: PREFIX" or "installed: PREFIX".
+# The last line says where libhdf5 is: "cached: PREFIX" or "installed: PREFIX",
+# a folder named by the build's key beside the link named by the target,
+# which always leads to the current build and is what the build is given.
 hdf5=$(scripts/build-hdf5-windows.sh "$arch" | tail -n 1)
-hdf5_root=${hdf5#*: }
+prefix=${hdf5#*: }
+hdf5_root=$(dirname "$prefix")/$arch-w64-mingw32
 [ -f "$hdf5_root/include/hdf5.h" ] || { echo "$0: no libhdf5 for $arch ($hdf5)" >&2; exit 1; }
 cmake --preset "windows-$arch" -B "$build_dir" -DMINGW_HDF5_ROOT="$hdf5_root" >/dev/null
 cmake --build "$build_dir"

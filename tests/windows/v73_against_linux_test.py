@@ -6,8 +6,8 @@ it is 16 KiB or more, with a 4 KiB stretch zeroed and named lost.
 
 For each file both builds run, from working directories of their own:
 - kestrum FILE;
-- kestrum-explain --json --salvage=salvaged.mat FILE;
-- kestrum-explain --recover=recovered.mat FILE (--bad-ranges=MAP where bytes
+- kestrum-explain --json --salvage=sauvé.mat FILE;
+- kestrum-explain --recover=récupéré.mat FILE (--bad-ranges=MAP where bytes
   were named lost);
 and must give the same standard output and error (the Windows ones with CR
 LF line ends) and the same exit status, and write the same salvaged and
@@ -76,17 +76,24 @@ def renderings(path):
     return path.encode(), [ansi, text, json_text]
 
 
-def named(output, linux_name, windows_names, windows):
-    """`output` with the file's name as Linux writes it."""
+def named(output, names, windows):
+    """`output` with the names in `names` as Linux writes them."""
     if windows:
-        for name in windows_names:
-            output = output.replace(name, linux_name)
+        for name in names:
+            linux_name, windows_names = renderings(name)
+            for windows_name in windows_names:
+                output = output.replace(windows_name, linux_name)
     return output
+
+
+# The new files, under names outside ASCII too.
+SALVAGED = "sauvé.mat"
+RECOVERED = "récupéré.mat"
 
 
 def compare_file(runner, original, bad_ranges, scratch):
     """The differences between the builds on one file, as lines of text."""
-    linux_name, windows_names = renderings(original)
+    names = [original, SALVAGED, RECOVERED]
     differences = []
     counts = collections.Counter()
     directories = {}
@@ -96,16 +103,15 @@ def compare_file(runner, original, bad_ranges, scratch):
         directories[windows] = directory
     commands = [
         ("kestrum", [original]),
-        ("kestrum-explain", ["--json", "--salvage=salvaged.mat", original]),
-        ("kestrum-explain", ["--recover=recovered.mat"] + (["--bad-ranges=" + bad_ranges] if bad_ranges else [])
+        ("kestrum-explain", ["--json", "--salvage=" + SALVAGED, original]),
+        ("kestrum-explain", ["--recover=" + RECOVERED] + (["--bad-ranges=" + bad_ranges] if bad_ranges else [])
          + [original]),
     ]
     for program, arguments in commands:
         results = {}
         for windows in (False, True):
             status, out, err = runner.run(windows, program, arguments, directories[windows])
-            results[windows] = (status, named(out, linux_name, windows_names, windows),
-                                named(err, linux_name, windows_names, windows))
+            results[windows] = (status, named(out, names, windows), named(err, names, windows))
         linux, windows = results[False], results[True]
         # The Windows text streams end lines with CR LF, and only so.
         if windows[1] != linux[1].replace(b"\n", b"\r\n") or windows[2] != linux[2].replace(b"\n", b"\r\n") \
@@ -118,7 +124,7 @@ def compare_file(runner, original, bad_ranges, scratch):
     # a file out otherwise (it orders some entries of a group otherwise now
     # and then, the i386 build most often), the Linux kestrum and
     # kestrum-explain --json read both alike.
-    for written in ("salvaged.mat", "recovered.mat"):
+    for written in (SALVAGED, RECOVERED):
         paths = {w: os.path.join(directories[w], written) for w in (False, True)}
         exists = {w: os.path.exists(p) for w, p in paths.items()}
         if exists[False] != exists[True]:

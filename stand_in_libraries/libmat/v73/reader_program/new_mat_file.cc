@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "v73/reader_program/hdf5_file_name.h"
 #include "v73/reader_program/hdf5_objects.h"
 
 namespace mat_v73 {
@@ -56,7 +57,8 @@ bool NewMatFile::create(const char *path, std::string &why) {
     why = "libhdf5 cannot set up the copy";
     return false;
   }
-  file_ = H5Fcreate(path, H5F_ACC_TRUNC, creation.get(), H5P_DEFAULT);
+  const std::string name = hdf5FileName(path);
+  file_ = name.empty() ? H5I_INVALID_HID : H5Fcreate(name.c_str(), H5F_ACC_TRUNC, creation.get(), H5P_DEFAULT);
   if (file_ < 0) {
     if (!writeFailed(why)) why = "libhdf5 cannot create the new file";
     return false;
@@ -146,7 +148,7 @@ bool NewMatFile::finish(const std::string &headerFrom, std::string &why) {
 // (a filter's optional name of bytes that are no text, say): opened again,
 // each variable of the new file must still describe an array.
 bool NewMatFile::readsBack(std::string &why) const {
-  Id file(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  Id file(H5Fopen(hdf5FileName(path_).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
   std::vector<std::string> names;
   if (!file.valid() || !listMemberNames(file.get(), names)) {
     why = "the new file does not open again";
