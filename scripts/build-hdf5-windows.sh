@@ -308,6 +308,7 @@ cmake_common=(
   "-DZLIB_LIBRARY=$zlib_a" "-DZLIB_INCLUDE_DIR=/usr/$triplet/include"
   -DHDF5_ENABLE_SZIP_SUPPORT=OFF
   -DHDF5_ENABLE_ALL_WARNINGS=OFF -DHDF5_NO_PACKAGES=ON
+  -DHDF5_PRECOMPILE_WINDOWS_H=ON
 )
 
 # Checks the sizes and structure alignments that an H5Tinit.c records
