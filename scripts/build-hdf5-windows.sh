@@ -172,7 +172,7 @@ fetch_source() {
   if [ -n "${KESTRUM_HDF5_APT_URIS:-}" ]; then
     uris=$KESTRUM_HDF5_APT_URIS key=
   else
-    entry=$(bookworm_apt_source | head -n 1)
+    entry=$(bookworm_apt_source | awk 'NR == 1')
     [ -n "$entry" ] || die "no apt entry for bookworm in /etc/apt/sources.list{,.d}; set KESTRUM_HDF5_APT_URIS to a Debian mirror, or put hdf5_$deb_version.dsc and its tarballs in $src_cache"
     uris=${entry%%$'\t'*} key=${entry#*$'\t'}
   fi
