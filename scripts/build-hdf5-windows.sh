@@ -50,9 +50,11 @@
 # but harmless. File names given to H5Fopen and H5Fcreate are UTF-8: the
 # library converts them to UTF-16 and opens the file with _wopen.
 #
-# Times on this project's 2-core machines: a cold build (unpack, configure,
-# build, install) takes about 1.5 minutes for i686 and 2 for x86_64; a cached
-# one well under a second (about 0.1 s). --regenerate takes about 1.5 minutes.
+# Times on a 2-core machine with nothing else running: a cold build (unpack,
+# configure, build, install; the source package already in the cache) took
+# 68 s for i686 and 80 s for x86_64, about 1.7 minutes of CPU each, and up to
+# about 2.5 minutes while other builds shared the machine; a cached run takes
+# about 0.05 s. --regenerate takes about 1.5 minutes.
 set -euo pipefail
 
 script_path=$(readlink -f "${BASH_SOURCE[0]}")
