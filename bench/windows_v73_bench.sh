@@ -62,6 +62,7 @@ fi
 [ -f "$many" ] || /usr/bin/python3 "$repo/bench/mat_v73/write_many_variables.py" 20000 "$many"
 
 # A Wine prefix of this run's own, made and its server kept running.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 "$loader" cmd /c exit 0 >/dev/null 2>&1
 

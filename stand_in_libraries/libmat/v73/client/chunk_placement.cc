@@ -1,8 +1,13 @@
 #include "v73/client/chunk_placement.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -296,9 +301,23 @@ bool placeChunks(const ChunkList &list, const FileBytes &file, const ElementStor
   };
   // Two threads, for an examination (a store that discards) as for a read:
   // the lowest damaged chunk is the one reported either way.
-  // A C++ library without threads (MinGW-w64's win32 flavour, which the
-  // Windows builds use) places them on one.
-#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__GLIBCXX__)
+#if defined(_WIN32) && defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+  // MinGW-w64's win32 flavour, which the Windows builds use, has no
+  // std::thread: the second thread is Windows' own.
+  struct Helper {
+    std::function<void()> work;
+    static DWORD WINAPI run(void *self) {
+      static_cast<Helper *>(self)->work();
+      return 0;
+    }
+  } helper{[&] { placeRuns(1); }};
+  HANDLE thread = total >= 2 ? CreateThread(nullptr, size_t(8) << 20, &Helper::run, &helper, 0, nullptr) : nullptr;
+  placeRuns(0);
+  if (thread != nullptr) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+#else
   std::thread helper;
   bool threaded = total >= 2;
   if (threaded) {
@@ -310,8 +329,6 @@ bool placeChunks(const ChunkList &list, const FileBytes &file, const ElementStor
   }
   placeRuns(0);
   if (threaded) helper.join();
-#else
-  placeRuns(0);
 #endif
   bool placed = lowestFailure == total && !outOfMemory;
   if (!placed && fault != nullptr) {

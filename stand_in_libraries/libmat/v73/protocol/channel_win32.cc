@@ -14,11 +14,18 @@ namespace {
 // deadline and cancelled after it; on an end opened for synchronous I/O
 // (the reader process's) it completes before it returns. Either way the
 // bytes it moved, or 0.
+//
+// Each thread keeps its one event for them (ReadFile and WriteFile reset it
+// as they begin): making one for each would cost two more calls to Wine's
+// server per transfer, where a file of thousands of variables makes tens of
+// thousands of transfers.
 template <typename Start>
 DWORD transfer(HANDLE pipe, Deadline deadline, Start start) {
+  static thread_local HANDLE event = nullptr;
+  if (event == nullptr) event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return 0;
   OVERLAPPED overlapped{};
-  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (overlapped.hEvent == nullptr) return 0;
+  overlapped.hEvent = event;
   DWORD moved = 0;
   if (!start(&overlapped, &moved)) {
     moved = 0;
@@ -35,7 +42,6 @@ DWORD transfer(HANDLE pipe, Deadline deadline, Start start) {
       if (!GetOverlappedResult(pipe, &overlapped, &moved, TRUE)) moved = 0;
     }
   }
-  CloseHandle(overlapped.hEvent);
   return moved;
 }
 
