@@ -1,5 +1,7 @@
 #include "windows_build.h"
 
+#include <cstdio>
+
 std::string windowsBinary(const std::string &fileName) {
   return std::string(WINDOWS_BIN_DIR) + "/" + fileName;
 }
@@ -21,7 +23,17 @@ ProcessResult runUnderWine(const std::string &program, const std::vector<std::st
   ProcessOptions options;
   options.environment = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
   options.timeoutSeconds = timeoutSeconds;
-  return runProcess(argv, options);
+  ProcessResult result = runProcess(argv, options);
+  // On a loaded machine Wine now and then ends a program at its start, with
+  // status 1 and not a byte written (seen once in some thousand runs, never
+  // again on the same input): such a run is made once more, and said so.
+  // Every program run here writes something whenever it fails.
+  if (result.exited && result.status != 0 && result.out.empty() && result.err.empty()) {
+    std::fprintf(stderr, "note: %s ended with status %d and wrote nothing under Wine; run again\n",
+                 program.c_str(), result.status);
+    result = runProcess(argv, options);
+  }
+  return result;
 }
 
 std::string withCrlf(const std::string &text) {
