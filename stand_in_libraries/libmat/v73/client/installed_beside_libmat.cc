@@ -73,13 +73,20 @@ const CodePlace &codePlace() {
 // `name` beside libmat's code, and where it is installed relative to
 // libmat's directory or to the programs' (null: beside libmat).
 HelperPlaces placesOf(const char *name, const char *fromLibmat, const char *fromPrograms) {
+#if defined(_WIN32)
+  const char *separator = "\\";
+#else
+  const char *separator = "/";
+#endif
   HelperPlaces places;
   places.name = name;
   const CodePlace &code = codePlace();
   if (code.directory.empty()) return places;
-  places.beside = code.directory + "/" + name;
+  places.beside = code.directory + separator + name;
   const char *installed = code.inProgram ? fromPrograms : fromLibmat;
-  if (installed != nullptr && installed[0] != '\0') places.installed = code.directory + "/" + installed + "/" + name;
+  if (installed != nullptr && installed[0] != '\0') {
+    places.installed = code.directory + separator + installed + separator + name;
+  }
   return places;
 }
 
