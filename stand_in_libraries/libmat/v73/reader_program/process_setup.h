@@ -23,9 +23,6 @@ namespace mat_v73 {
 // program's name) where it is given there; noChannel() if it is not given.
 Channel takeChannel(std::vector<std::string> &arguments);
 
-// The size of the file at `path`; 0 if it cannot be known.
-uint64_t fileSizeOf(const char *path);
-
 // Holds the process to the limits of a file of `fileSize` bytes.
 void limitResources(uint64_t fileSize);
 

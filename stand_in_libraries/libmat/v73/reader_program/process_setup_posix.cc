@@ -1,7 +1,6 @@
 #include "v73/reader_program/process_setup.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -56,11 +55,6 @@ void closeOtherDescriptors() {
 }  // namespace
 
 Channel takeChannel(std::vector<std::string> &) { return kChannel; }
-
-uint64_t fileSizeOf(const char *path) {
-  struct stat file;
-  return stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
-}
 
 // Each request, and each object a recovery reads (variable after
 // variable, member after member), is given the CPU time of a whole

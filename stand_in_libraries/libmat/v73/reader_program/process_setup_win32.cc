@@ -1,10 +1,5 @@
-// Offsets past 2 GiB on 32-bit targets (MinGW's stat). It must come before
-// any system header.
-#define _FILE_OFFSET_BITS 64
-
 #include "v73/reader_program/process_setup.h"
 
-#include <sys/stat.h>
 #include <windows.h>
 #include <psapi.h>
 
@@ -70,11 +65,6 @@ Channel takeChannel(std::vector<std::string> &arguments) {
   Channel channel = reinterpret_cast<Channel>(static_cast<uintptr_t>(handle));
   SetHandleInformation(channel, HANDLE_FLAG_INHERIT, 0);
   return channel;
-}
-
-uint64_t fileSizeOf(const char *path) {
-  struct stat file;
-  return stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
 }
 
 void limitResources(uint64_t fileSize) {

@@ -7,6 +7,13 @@
 // grow with the file (reader_limits.h), so that a crash, a loop or a
 // runaway allocation on a damaged file ends this process, not the one
 // reading.
+
+// Sizes past 2 GiB on 32-bit targets (MinGW's stat). It must come before
+// any system header.
+#define _FILE_OFFSET_BITS 64
+
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -27,6 +34,12 @@ using namespace mat_v73;
 // Salvage and recovery requests name variables, and a recovery the bytes
 // lost; other requests are a few numbers.
 constexpr uint64_t kLargestRequest = uint64_t(64) << 20;
+
+// The size of the file at `path`; 0 if it cannot be known.
+uint64_t fileSizeOf(const char *path) {
+  struct stat file;
+  return stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
+}
 
 // The channel to the client (process_setup.h).
 Channel channel = noChannel();
